@@ -1,0 +1,39 @@
+#pragma once
+// The answers of a round and the three per-round arrays, shared by the
+// splitting, computing and report-writing steps.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tc {
+
+struct CalcSettings {
+    std::string BaseOffset;
+    std::string StripAmt;
+    std::string PointerText;
+    int16_t CntrOpt = 0;
+    int16_t CntrBase = 0;
+    int16_t EndianOpt = 0;
+    int16_t Negfix = 0;
+};
+
+// Arrays of texts with indices 0..N (size N + 1).
+struct TrackTables {
+    std::vector<std::string> PointerPieces;
+    std::vector<std::string> TrackStarts;
+    std::vector<std::string> TrackSizes;
+};
+
+CalcSettings& Settings();
+TrackTables& Tables();
+
+// Re-creates all three arrays with indices 0..upper, every element empty.
+// No storage: the critical "Out of memory" error.
+void CreateTables(int32_t upper);
+// N, the upper index the three arrays share.
+int32_t UpperIndex();
+
+void SplitPointers();   // statements 202..236
+void ComputeTracks();   // statements 92..117
+
+}  // namespace tc

@@ -1,0 +1,121 @@
+#include "console/headless_host.h"
+
+#include <SDL/SDL_keysym.h>
+
+#include "console/console.h"
+
+namespace tc {
+
+HeadlessHost::HeadlessHost() {
+    ResetRuntime();
+    ResetConsole();
+    SetHost(this);
+}
+
+HeadlessHost::~HeadlessHost() { SetHost(nullptr); }
+
+KeyPress HeadlessHost::Char(char c) {
+    KeyPress k;
+    switch (c) {
+        case '\r': k.sym = SDLK_RETURN; k.unicode = 13; break;
+        case '\b': k.sym = SDLK_BACKSPACE; k.unicode = 8; break;
+        case '\t': k.sym = SDLK_TAB; k.unicode = 9; break;
+        case 27: k.sym = SDLK_ESCAPE; k.unicode = 27; break;
+        default: {
+            const auto u = static_cast<unsigned char>(c);
+            k.unicode = u;
+            if (u >= 'A' && u <= 'Z') {
+                k.sym = u - 'A' + 'a';
+                k.mod = KMOD_LSHIFT;
+            } else {
+                k.sym = u < 128 ? u : 0;
+            }
+        }
+    }
+    return k;
+}
+
+HeadlessHost& HeadlessHost::Key(const KeyPress& key) {
+    script_.push_back({Event::Press, key, 0});
+    return *this;
+}
+
+HeadlessHost& HeadlessHost::Type(const std::string& text) {
+    for (char c : text) Key(Char(c));
+    return *this;
+}
+
+HeadlessHost& HeadlessHost::Idle(int sleeps) {
+    script_.push_back({Event::Wait, {}, sleeps});
+    return *this;
+}
+
+HeadlessHost& HeadlessHost::Close() {
+    script_.push_back({Event::CloseWindow, {}, 0});
+    return *this;
+}
+
+HeadlessHost& HeadlessHost::Answer(bool yes) {
+    answers_.push_back(yes);
+    return *this;
+}
+
+bool HeadlessHost::Run(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ProgramEnded&) {
+        return true;
+    }
+    return false;
+}
+
+void HeadlessHost::Sleep(int ms) {
+    ++sleeps_;
+    sleptMs_ += ms;
+    SharedFlags& f = Flags();
+    if (f.closeRequested.load()) {
+        f.stopRequested.store(true);
+        f.checkRequested.store(true);
+        return;
+    }
+    if (script_.empty()) {
+        // Nothing more to type: the user closes the window.
+        f.stopRequested.store(true);
+        f.checkRequested.store(true);
+        return;
+    }
+    Event& e = script_.front();
+    switch (e.kind) {
+        case Event::Wait:
+            if (--e.count <= 0) script_.pop_front();
+            break;
+        case Event::Press: {
+            const KeyPress key = e.key;
+            script_.pop_front();
+            HandleKeyPress(key);
+            break;
+        }
+        case Event::CloseWindow:
+            script_.pop_front();
+            f.stopRequested.store(true);
+            f.checkRequested.store(true);
+            break;
+    }
+}
+
+bool HeadlessHost::AskContinue(int error, int line) {
+    dialogs_.push_back({error, line});
+    if (Flags().stopRequested.load()) return false;
+    if (answers_.empty()) return true;
+    const bool yes = answers_.front();
+    answers_.pop_front();
+    return yes;
+}
+
+void HeadlessHost::Critical(int number) { throw CriticalEnd{number}; }
+
+void HeadlessHost::Tone(double, int) { ++tones_; }
+
+void HeadlessHost::SetTitle(const std::string& title) { titles_.push_back(title); }
+
+}  // namespace tc

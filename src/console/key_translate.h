@@ -1,0 +1,26 @@
+#pragma once
+// Turns a window key press into the PC keyboard's (character, scan code)
+// entry. Pure: the SDL key symbols and modifier bits are plain numbers here.
+#include <cstdint>
+#include <optional>
+
+#include "console/key_buffer.h"
+
+namespace tc {
+
+struct KeyPress {
+    int sym = 0;           // SDLKey
+    int mod = 0;           // SDLMod
+    uint16_t unicode = 0;  // the typed character, 0 when none
+};
+
+// Code page 437 code of a Unicode character, if it has one.
+std::optional<uint8_t> UnicodeToCp437(uint32_t unicode);
+
+std::optional<KeyEntry> TranslateKey(const KeyPress& key);
+
+bool IsStopKey(const KeyPress& key);
+bool IsPauseKey(const KeyPress& key);
+bool IsFullScreenToggle(const KeyPress& key);
+
+}  // namespace tc

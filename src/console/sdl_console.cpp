@@ -1,0 +1,471 @@
+#include "console/sdl_console.h"
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_mixer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/clock_random.h"
+#include "console/console.h"
+#include "console/dialog_box.h"
+#include "console/font.h"
+#include "console/runtime.h"
+
+namespace tc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = TextScreen::kColumns * kCellWidth;
+constexpr int kHeight = TextScreen::kRows * kCellHeight;
+constexpr int kCells = TextScreen::kColumns * TextScreen::kRows;
+
+std::string g_stdoutPath, g_stderrPath;
+
+void RemoveIfEmpty(const std::string& path) {
+    struct stat st{};
+    if (!path.empty() && stat(path.c_str(), &st) == 0 && st.st_size == 0) unlink(path.c_str());
+}
+
+void RemoveEmptyStreamFiles() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    RemoveIfEmpty(g_stdoutPath);
+    RemoveIfEmpty(g_stderrPath);
+}
+
+void SleepMs(int ms) {
+    if (ms <= 0) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Requests that cross from the program thread to the event thread.
+struct Requests {
+    std::atomic<bool> dialogWanted{false};
+    std::atomic<int> dialogError{0};
+    std::atomic<int> dialogLine{0};
+    std::atomic<bool> criticalWanted{false};
+    std::atomic<int> criticalNumber{0};
+    std::atomic<int> answer{-1};  // -1 none yet, else button index
+    std::atomic<bool> toneWanted{false};
+    std::mutex titleMutex;  // the title is the one shared value wider than a word
+    std::string title;
+    std::atomic<bool> titleChanged{false};
+};
+
+Requests g_requests;
+
+class SdlHost final : public ConsoleHost {
+public:
+    void Sleep(int ms) override { SleepMs(ms); }
+
+    bool AskContinue(int error, int line) override {
+        g_requests.answer.store(-1);
+        g_requests.dialogError.store(error);
+        g_requests.dialogLine.store(line);
+        g_requests.dialogWanted.store(true);
+        int answer = -1;
+        while ((answer = g_requests.answer.load()) < 0) {
+            if (Flags().stopRequested.load()) return false;
+            SleepMs(10);
+        }
+        return answer == 0;
+    }
+
+    [[noreturn]] void Critical(int number) override {
+        g_requests.answer.store(-1);
+        g_requests.criticalNumber.store(number);
+        g_requests.criticalWanted.store(true);
+        while (g_requests.answer.load() < 0 && !Flags().stopRequested.load()) SleepMs(10);
+        RunEndHooks();
+        RemoveEmptyStreamFiles();
+        std::_Exit(1);
+    }
+
+    void Tone(double, int) override { g_requests.toneWanted.store(true); }
+
+    void SetTitle(const std::string& title) override {
+        std::lock_guard<std::mutex> lock(g_requests.titleMutex);
+        g_requests.title = title;
+        g_requests.titleChanged.store(true);
+    }
+};
+
+// The tone of code 7, generated once; the audio device is opened at the
+// first tone so that a machine without sound prints nothing at start-up.
+class Bell {
+public:
+    void Ring() {
+        if (failed_) return;
+        if (!chunk_ && !Open()) {
+            failed_ = true;
+            return;
+        }
+        Mix_PlayChannel(-1, chunk_.get(), 0);
+    }
+    void Close() {
+        if (chunk_) {
+            Mix_HaltChannel(-1);
+            chunk_.reset();
+            Mix_CloseAudio();
+        }
+    }
+
+private:
+    bool Open() {
+        // The sound libraries complain on stderr when there is no device.
+        const int saved = dup(2);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) dup2(null, 2);
+        bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 &&
+                  Mix_OpenAudio(22050, AUDIO_S16SYS, 1, 512) == 0;
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+        if (null >= 0) close(null);
+        if (!ok) return false;
+        int rate = 22050, channels = 1;
+        Uint16 format = AUDIO_S16SYS;
+        Mix_QuerySpec(&rate, &format, &channels);
+        const int frames = rate * kBellMs / 1000;
+        samples_.assign(static_cast<size_t>(frames * channels), 0);
+        for (int i = 0; i < frames; ++i) {
+            // A square wave, softened at both ends to avoid clicks.
+            const double phase = std::fmod(i * kBellHz / rate, 1.0);
+            const double edge = std::min(1.0, std::min(i, frames - i) / (rate * 0.005));
+            const auto v = static_cast<int16_t>((phase < 0.5 ? 1 : -1) * 6000 * edge);
+            for (int c = 0; c < channels; ++c) samples_[static_cast<size_t>(i * channels + c)] = v;
+        }
+        chunk_.reset(Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(samples_.data()),
+                                       static_cast<Uint32>(samples_.size() * sizeof(int16_t))));
+        return chunk_ != nullptr;
+    }
+    struct ChunkFree {
+        void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
+    };
+    std::unique_ptr<Mix_Chunk, ChunkFree> chunk_;
+    std::vector<int16_t> samples_;
+    bool failed_ = false;
+};
+
+class Window {
+public:
+    bool Open() {
+        surface_ = SDL_SetVideoMode(kWidth, kHeight, 32, SDL_SWSURFACE);
+        if (!surface_) return false;
+        MapPalette();
+        drawn_.fill(-1);
+        return true;
+    }
+
+    void SetTitle(const std::string& title) { SDL_WM_SetCaption(title.c_str(), title.c_str()); }
+
+    // Display modes: 0 window, 1 and 2 full screen.
+    void ApplyMode(int mode) {
+        SharedFlags& f = Flags();
+        if (mode == f.displayMode.load()) return;
+        SDL_Rect size{0, 0, kWidth, kHeight};
+        Uint32 flags = SDL_SWSURFACE;
+        if (mode != 0) {
+            const auto m = FullScreenMode(mode);
+            if (!m) mode = 0;
+            else {
+                size = *m;
+                flags |= SDL_FULLSCREEN;
+            }
+        }
+        SDL_Surface* s = SDL_SetVideoMode(size.w, size.h, 32, flags);
+        if (!s) s = SDL_SetVideoMode(kWidth, kHeight, 32, SDL_SWSURFACE), mode = 0;
+        if (!s) return;
+        surface_ = s;
+        originX_ = (surface_->w - kWidth) / 2;
+        originY_ = (surface_->h - kHeight) / 2;
+        MapPalette();
+        SDL_FillRect(surface_, nullptr, 0);
+        SDL_Flip(surface_);
+        drawn_.fill(-1);
+        f.displayMode.store(mode);
+    }
+
+    int NextMode() {
+        const int mode = Flags().displayMode.load();
+        if (mode == 0) return FullScreenMode(1) ? 1 : 0;
+        if (mode == 1) return FullScreenMode(2) ? 2 : 0;
+        return 0;
+    }
+
+    // Draws what changed since the last frame: cells, blinking cells whose
+    // phase turned, the cursor cell, and the box on top when one is up.
+    void Redraw(const DialogBox* box) {
+        ++frame_;
+        const TextScreen& screen = Screen();
+        DialogBox::Overlay overlay;
+        if (box) box->Render(overlay);
+        const bool blinkOn = (frame_ / 8) % 2 == 0;
+        const bool cursorOn = screen.CursorVisible() && !box && (frame_ / 4) % 2 == 0;
+        const int cursorIndex = (screen.Row() - 1) * TextScreen::kColumns + (screen.Column() - 1);
+        rects_.clear();
+        if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+        for (int i = 0; i < kCells; ++i) {
+            const int row = i / TextScreen::kColumns + 1;
+            const int column = i % TextScreen::kColumns + 1;
+            const int32_t covered = box ? overlay[i] : DialogBox::kUncovered;
+            const uint16_t cell = covered != DialogBox::kUncovered
+                                      ? static_cast<uint16_t>(covered)
+                                      : screen.Cell(row, column);
+            const uint8_t attr = cell >> 8;
+            const bool blinking = attr & 0x80;
+            const bool showCursor = cursorOn && i == cursorIndex;
+            // What this cell looks like this frame, as one comparable number.
+            const int32_t look = cell | (blinking && !blinkOn ? 1 << 16 : 0) |
+                                 (showCursor ? 1 << 17 : 0);
+            if (drawn_[i] == look) continue;
+            drawn_[i] = look;
+            DrawCell(row, column, cell, blinking && !blinkOn, showCursor);
+        }
+        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+        if (!rects_.empty()) SDL_UpdateRects(surface_, static_cast<int>(rects_.size()), rects_.data());
+    }
+
+    int OriginX() const { return originX_; }
+    int OriginY() const { return originY_; }
+
+private:
+    std::optional<SDL_Rect> FullScreenMode(int which) {
+        SDL_Rect** modes = SDL_ListModes(nullptr, SDL_FULLSCREEN | SDL_SWSURFACE);
+        if (modes == nullptr || modes == reinterpret_cast<SDL_Rect**>(-1)) return std::nullopt;
+        std::optional<SDL_Rect> first, second;
+        for (int i = 0; modes[i]; ++i) {  // largest first: keep the smallest fitting
+            const SDL_Rect& m = *modes[i];
+            if (m.w >= kWidth && m.h >= kHeight) first = m;
+        }
+        if (!first) return std::nullopt;
+        for (int i = 0; modes[i]; ++i) {
+            const SDL_Rect& m = *modes[i];
+            if (m.w >= kWidth && m.h >= kHeight && m.w * 3 == m.h * 4 &&
+                (m.w != first->w || m.h != first->h))
+                second = m;
+        }
+        return which == 1 ? first : second;
+    }
+
+    void MapPalette() {
+        for (int i = 0; i < 16; ++i)
+            colours_[i] = SDL_MapRGB(surface_->format, kPalette[i].r, kPalette[i].g, kPalette[i].b);
+    }
+
+    void DrawCell(int row, int column, uint16_t cell, bool blinkHidden, bool cursor) {
+        const uint8_t ch = cell & 0xFF;
+        const uint8_t attr = cell >> 8;
+        const Uint32 fg = colours_[attr & 15];
+        const Uint32 bg = colours_[(attr >> 4) & 7];
+        const int x0 = originX_ + (column - 1) * kCellWidth;
+        const int y0 = originY_ + (row - 1) * kCellHeight;
+        auto* base = static_cast<Uint8*>(surface_->pixels);
+        for (int y = 0; y < kCellHeight; ++y) {
+            auto* line = reinterpret_cast<Uint32*>(base + (y0 + y) * surface_->pitch) + x0;
+            const bool cursorLine = cursor && y == TextScreen::kCursorScanLine;
+            for (int x = 0; x < kCellWidth; ++x) {
+                const bool on = cursorLine || (!blinkHidden && GlyphPixel(ch, x, y));
+                line[x] = on ? fg : bg;
+            }
+        }
+        rects_.push_back(SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0),
+                                  static_cast<Uint16>(kCellWidth), static_cast<Uint16>(kCellHeight)});
+    }
+
+    SDL_Surface* surface_ = nullptr;
+    Uint32 colours_[16] = {};
+    std::array<int32_t, kCells> drawn_{};
+    std::vector<SDL_Rect> rects_;
+    unsigned frame_ = 0;
+    int originX_ = 0, originY_ = 0;
+};
+
+bool StartVideo() {
+    // SDL would fall back on a text-art driver when there is no display;
+    // a desktop tool must fail instead, unless the user names a driver.
+    if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "x11", 1);
+    // Opening the X display fails now and then when another client
+    // connects at the same moment.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (attempt) SleepMs(50);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) == 0) return true;
+    }
+    return false;
+}
+
+void ProgramThread(void (*program)()) {
+    try {
+        program();
+        EndProgram();
+    } catch (const ProgramEnded&) {
+    }
+}
+
+SDLKey g_lastSym = SDLK_UNKNOWN;
+
+}  // namespace
+
+void RedirectStandardStreams() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    exe[n] = '\0';
+    std::string folder(exe);
+    folder.erase(folder.rfind('/') + 1);
+    const std::string out = folder + "stdout.txt";
+    const std::string err = folder + "stderr.txt";
+    if (access(folder.c_str(), W_OK) != 0) return;
+    if (std::freopen(out.c_str(), "w", stdout)) g_stdoutPath = out;
+    if (std::freopen(err.c_str(), "w", stderr)) g_stderrPath = err;
+    std::atexit(RemoveEmptyStreamFiles);
+}
+
+int RunConsole(void (*program)()) {
+    SdlHost host;
+    SetHost(&host);
+    ResetRuntime();
+    ResetConsole();
+
+    if (!StartVideo()) {
+        std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
+        std::fflush(stderr);
+        std::exit(100);
+    }
+    SDL_WM_SetCaption("Untitled", "Untitled");
+    Window window;
+    if (!window.Open()) {
+        std::fprintf(stderr, "Unable to create the drawing surface: %s\n", SDL_GetError());
+        SDL_Quit();
+        std::exit(601);
+    }
+    if (SDL_EnableUNICODE(1) < 0) {
+        std::fprintf(stderr, "Unable to start text input: %s\n", SDL_GetError());
+        SDL_Quit();
+        std::exit(602);
+    }
+    SDL_EnableKeyRepeat(500, 30);
+    InitClock();
+
+    std::thread programThread;
+    try {
+        programThread = std::thread(ProgramThread, program);
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Unable to create thread: %s\n", e.what());
+        SDL_Quit();
+        std::exit(1);
+    }
+
+    SharedFlags& f = Flags();
+    Bell bell;
+    std::optional<DialogBox> box;
+    bool boxIsCritical = false;
+    int pendingToggles = 0;
+    bool redrawTurn = true;
+    bool repeatOn = true;
+
+    auto answerBox = [&](int button) {
+        if (button == DialogBox::kNone) return;
+        if (!boxIsCritical && button == 0 && f.displayMode.load() != 0) window.ApplyMode(0);
+        box.reset();
+        g_requests.answer.store(button);
+    };
+
+    while (!f.closeRequested.load() && !f.stopRequested.load()) {
+        if (f.eventHold.load()) {
+            // A shell command runs: take no input and draw nothing until it ends.
+            SDL_EnableKeyRepeat(0, 0);
+            while (f.eventHold.load() && !f.closeRequested.load()) SleepMs(64);
+            SDL_EnableKeyRepeat(500, 30);
+            continue;
+        }
+        const auto frameStart = Clock::now();
+        if (redrawTurn) {
+            if (g_requests.titleChanged.exchange(false)) {
+                std::lock_guard<std::mutex> lock(g_requests.titleMutex);
+                window.SetTitle(g_requests.title);
+            }
+            if (g_requests.toneWanted.exchange(false)) bell.Ring();
+            if (!box && g_requests.criticalWanted.exchange(false)) {
+                box = MakeCriticalBox(g_requests.criticalNumber.load());
+                boxIsCritical = true;
+            }
+            if (!box && g_requests.dialogWanted.exchange(false)) {
+                box = MakeErrorDialog(g_requests.dialogError.load(), g_requests.dialogLine.load());
+                boxIsCritical = false;
+            }
+            const int requested = f.requestedDisplayMode.exchange(-1);
+            if (requested >= 0) window.ApplyMode(requested);
+            else if (pendingToggles > 0) {
+                --pendingToggles;
+                window.ApplyMode(window.NextMode());
+            }
+            window.Redraw(box ? &*box : nullptr);
+        } else {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+                switch (e.type) {
+                    case SDL_QUIT:
+                        f.stopRequested.store(true);
+                        break;
+                    case SDL_ACTIVEEVENT:
+                        if (e.active.state & SDL_APPINPUTFOCUS) {
+                            repeatOn = e.active.gain != 0;
+                            SDL_EnableKeyRepeat(repeatOn ? 500 : 0, repeatOn ? 30 : 0);
+                        }
+                        break;
+                    case SDL_KEYDOWN: {
+                        const KeyPress key{e.key.keysym.sym, e.key.keysym.mod, e.key.keysym.unicode};
+                        g_lastSym = e.key.keysym.sym;
+                        if (box) {
+                            if (IsStopKey(key)) f.stopRequested.store(true);
+                            else answerBox(box->HandleKey(key));
+                            break;
+                        }
+                        if (HandleKeyPress(key) == KeyAction::ToggleFullScreen) ++pendingToggles;
+                        break;
+                    }
+                    case SDL_MOUSEBUTTONDOWN:
+                        if (box && e.button.button == SDL_BUTTON_LEFT)
+                            answerBox(box->HandleClick(e.button.x - window.OriginX(),
+                                                       e.button.y - window.OriginY()));
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        redrawTurn = !redrawTurn;
+        std::this_thread::sleep_until(frameStart + std::chrono::milliseconds(16));
+    }
+
+    // The end of the run, in order: stop, wait for the program thread,
+    // close every file, go.
+    f.stopRequested.store(true);
+    f.checkRequested.store(true);
+    programThread.join();
+    RunEndHooks();
+    bell.Close();
+    SDL_Quit();
+    RemoveEmptyStreamFiles();
+    return 0;
+}
+
+}  // namespace tc

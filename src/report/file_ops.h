@@ -1,0 +1,30 @@
+#pragma once
+// Sequential text files under file numbers, and shell commands.
+#include <cstdint>
+#include <string>
+
+namespace tc {
+
+inline constexpr int kZoneWidth = 14;
+
+enum class FileMode { Output, Input };
+
+void OpenFile(const std::string& name, FileMode mode, int32_t fileNumber);
+void WriteItem(int32_t fileNumber, const std::string& text, bool nextZone, bool endLine);
+// Gives the next field; on some failures the caller's value is kept, so the
+// target is passed in and only assigned when a field is delivered.
+void ReadField(int32_t fileNumber, std::string& target);
+void CloseFile(int32_t fileNumber);
+void CloseAllFiles();
+// Binds a file number to a copy of an open descriptor, as output; the
+// errors are those of OpenFile (52 for a descriptor that is not open).
+void OpenOutputDescriptor(int fd, int32_t fileNumber);
+// Output files opened from now on gather their items and hand them to the
+// system in large blocks, and their CloseFile reports a failed last block.
+// For the batch command only: the window tool writes every item at once,
+// so an error dialog finds all earlier items in the file.
+void SetBlockWrites(bool on);
+void DeleteFiles(const std::string& pattern);
+void RunShellCommand(const std::string& command);
+
+}  // namespace tc

@@ -1,0 +1,17 @@
+#include "report/pointer_load.h"
+
+#include "console/runtime.h"
+#include "report/file_ops.h"
+
+namespace tc {
+
+void LoadPointerText(const std::string& path, std::string& pointerText) {
+    OpenFile(path, FileMode::Input, 1);
+    StatementCheck(67);
+    ReadField(1, pointerText);
+    StatementCheck(68);
+    CloseFile(1);
+    StatementCheck(69);
+}
+
+}  // namespace tc
