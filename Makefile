@@ -2,25 +2,39 @@
 # first (Debian, as root); `make build` only builds.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 CMAKE_FLAGS ?=
 
-.PHONY: build run test deps bench clean
+.PHONY: build run test deps bench fuzz check-sanitize install uninstall clean
 
 deps:
 	@scripts/install-deps.sh
 
 build:
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: deps build
 	./$(BUILD)/tallocalc
 
 test: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-tests.sh $(BUILD)
 
 bench: deps build
 	@scripts/bench.sh $(BUILD)
 
+fuzz: deps
+	@scripts/fuzz.sh long
+
+check-sanitize: deps
+	@scripts/check-sanitize.sh
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@scripts/uninstall.sh $(BUILD) "$(DESTDIR)"
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-*

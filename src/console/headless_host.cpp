@@ -36,7 +36,7 @@ KeyPress HeadlessHost::Char(char c) {
 }
 
 HeadlessHost& HeadlessHost::Key(const KeyPress& key) {
-    script_.push_back({Event::Press, key, 0});
+    script_.push_back({Event::Press, key, 0, nullptr});
     return *this;
 }
 
@@ -46,12 +46,17 @@ HeadlessHost& HeadlessHost::Type(const std::string& text) {
 }
 
 HeadlessHost& HeadlessHost::Idle(int sleeps) {
-    script_.push_back({Event::Wait, {}, sleeps});
+    script_.push_back({Event::Wait, {}, sleeps, nullptr});
     return *this;
 }
 
 HeadlessHost& HeadlessHost::Close() {
-    script_.push_back({Event::CloseWindow, {}, 0});
+    script_.push_back({Event::CloseWindow, {}, 0, nullptr});
+    return *this;
+}
+
+HeadlessHost& HeadlessHost::Capture(std::string* dump) {
+    script_.push_back({Event::Snapshot, {}, 0, dump});
     return *this;
 }
 
@@ -79,12 +84,22 @@ void HeadlessHost::Sleep(int ms) {
         return;
     }
     if (script_.empty()) {
-        // Nothing more to type: the user closes the window.
+        // Nothing more to type: once the program has read what is pending
+        // (or plainly is not reading it), the user closes the window.
+        if (Keys().Pending() > 0 && ++graceSleeps_ < kGraceSleeps) return;
         f.stopRequested.store(true);
         f.checkRequested.store(true);
         return;
     }
+    // A yield between two reads of keys already pending gives the user no
+    // time to type; only real waits (or a yield with nothing pending) do.
+    if (ms <= 0 && Keys().Pending() > 0) return;
     Event& e = script_.front();
+    // Looking at the screen and closing the window wait until the program
+    // has read what was typed, as a user waits for the screen to catch up.
+    const bool waitsForReader = e.kind == Event::Snapshot || e.kind == Event::CloseWindow;
+    if (waitsForReader && Keys().Pending() > 0 && ++graceSleeps_ < kGraceSleeps) return;
+    graceSleeps_ = 0;
     switch (e.kind) {
         case Event::Wait:
             if (--e.count <= 0) script_.pop_front();
@@ -95,6 +110,10 @@ void HeadlessHost::Sleep(int ms) {
             HandleKeyPress(key);
             break;
         }
+        case Event::Snapshot:
+            *e.dump = Screen().DumpText() + Screen().DumpAttributes();
+            script_.pop_front();
+            break;
         case Event::CloseWindow:
             script_.pop_front();
             f.stopRequested.store(true);

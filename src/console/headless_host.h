@@ -35,6 +35,8 @@ public:
     HeadlessHost& Idle(int sleeps);               // let the program run this many sleeps
     HeadlessHost& Close();                        // the window's close button
     HeadlessHost& Answer(bool yes);               // next dialog's answer (default Yes)
+    // Copies the screen (characters, then attributes) when the script gets here.
+    HeadlessHost& Capture(std::string* dump);
 
     // Runs body as the program thread would; returns when the program ended.
     // False when it ran to its end without ending the program.
@@ -58,9 +60,10 @@ public:
 
 private:
     struct Event {
-        enum Kind { Press, Wait, CloseWindow } kind;
+        enum Kind { Press, Wait, CloseWindow, Snapshot } kind;
         KeyPress key;
         int count;
+        std::string* dump;
     };
     std::deque<Event> script_;
     std::deque<bool> answers_;
@@ -69,6 +72,8 @@ private:
     int tones_ = 0;
     long long sleptMs_ = 0;
     int sleeps_ = 0;
+    int graceSleeps_ = 0;
+    static constexpr int kGraceSleeps = 1000;
 };
 
 }  // namespace tc

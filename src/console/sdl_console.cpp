@@ -3,6 +3,7 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,7 +320,19 @@ void ProgramThread(void (*program)()) {
     }
 }
 
-SDLKey g_lastSym = SDLK_UNKNOWN;
+// A desktop session that ends (logout, kill) ends the run in order, as the
+// close button does.
+void OnTerminate(int) {
+    Flags().stopRequested.store(true);
+    Flags().checkRequested.store(true);
+}
+
+void CatchTerminate() {
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminate;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 }  // namespace
 
@@ -363,6 +376,7 @@ int RunConsole(void (*program)()) {
     }
     SDL_EnableKeyRepeat(500, 30);
     InitClock();
+    CatchTerminate();
 
     std::thread programThread;
     try {
@@ -433,7 +447,6 @@ int RunConsole(void (*program)()) {
                         break;
                     case SDL_KEYDOWN: {
                         const KeyPress key{e.key.keysym.sym, e.key.keysym.mod, e.key.keysym.unicode};
-                        g_lastSym = e.key.keysym.sym;
                         if (box) {
                             if (IsStopKey(key)) f.stopRequested.store(true);
                             else answerBox(box->HandleKey(key));

@@ -82,6 +82,10 @@ struct ClockCase {
     float seconds;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << "start " << c.startTick << " base " << c.base << " now " << c.now;
+}
+
 class ClockSecondsTest : public ClockRandomTest, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(ClockSecondsTest, StepsOfOneEighteenPointTwoth) {

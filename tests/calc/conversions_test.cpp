@@ -17,6 +17,8 @@ struct HexReadCase {
     bool overflow;
 };
 
+void PrintTo(const HexReadCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class HexToLongTest : public HostTest, public ::testing::WithParamInterface<HexReadCase> {};
 
 TEST_P(HexToLongTest, ReadsLeadingRunAndReportsOverflowAtItsOwnLine) {
@@ -67,6 +69,8 @@ struct HexWriteCase {
     int width;
     std::string text;
 };
+
+void PrintTo(const HexWriteCase& c, std::ostream* os) { *os << c.value << " width " << c.width; }
 
 class HexTextTest : public ::testing::TestWithParam<HexWriteCase> {};
 
@@ -120,6 +124,10 @@ struct MidCase {
     std::string result;
 };
 
+void PrintTo(const MidCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" " << c.start << ' ' << c.length;
+}
+
 class MidTextTest : public ::testing::TestWithParam<MidCase> {};
 
 TEST_P(MidTextTest, Cuts) {
@@ -141,6 +149,8 @@ struct RoundCase {
     double x;
     int32_t rounded;
 };
+
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.x; }
 
 class RoundToIntegerTest : public ::testing::TestWithParam<RoundCase> {};
 

@@ -97,6 +97,10 @@ struct SplitCase {
     std::vector<Dialog> dialogs;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" endian " << c.endian;
+}
+
 class SplitCaseTest : public TablesTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SplitCaseTest, CutsAndSwaps) {
@@ -177,6 +181,11 @@ struct ComputeCase {
     std::string pointers;
     Texts starts, sizes;  // sizes: elements 1..N-1
 };
+
+void PrintTo(const ComputeCase& c, std::ostream* os) {
+    *os << "base \"" << c.base << "\" strip \"" << c.strip << "\" negfix " << c.negfix
+        << " pointers \"" << c.pointers << '"';
+}
 
 class ComputeCaseTest : public TablesTest, public ::testing::WithParamInterface<ComputeCase> {};
 

@@ -114,12 +114,16 @@ TEST_F(TextScreenTest, ArgumentsOutsideTheirRangesRaiseError5AndChangeNothing) {
         MoveCursor(2, 2);
         MoveCursor(c.a, c.b);
         EXPECT_EQ(c.moveOk ? 0 : 5, PendingError()) << "MoveCursor " << c.a << "," << c.b;
-        if (!c.moveOk) EXPECT_EQ(Cursor({2, 2, false}), CursorNow());
+        if (!c.moveOk) {
+            EXPECT_EQ(Cursor({2, 2, false}), CursorNow());
+        }
         ResetRuntime();
         SetColours(7, 0);
         SetColours(c.a, c.b);
         EXPECT_EQ(c.coloursOk ? 0 : 5, PendingError()) << "SetColours " << c.a << "," << c.b;
-        if (!c.coloursOk) EXPECT_EQ(7, Screen().Foreground());
+        if (!c.coloursOk) {
+            EXPECT_EQ(7, Screen().Foreground());
+        }
     }
 }
 

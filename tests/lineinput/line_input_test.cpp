@@ -209,6 +209,17 @@ TEST_F(LineInput, BackspaceAtColumn80TypesThereAgain) {
     EXPECT_EQ(Screen().Column(), 1);
 }
 
+TEST_F(LineInput, BackspaceAfterAPromptEndingInColumn80) {
+    // The prompt leaves a wrap pending; the reprinted answer must honour it.
+    const std::string prompt(80, 'P');
+    Keys("ab\bc\r");
+    std::string target;
+    Ask(prompt, target);
+    EXPECT_EQ(target, "ac");
+    EXPECT_EQ(RowText(1), prompt);
+    EXPECT_EQ(RowText(2), "ac");
+}
+
 // A screen filled to row 23 in one colour, a status on row 25, and the
 // cursor on row 24 in another colour, where the prompt goes.
 void FillScreen(TextScreen& s) {

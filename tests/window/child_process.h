@@ -1,0 +1,50 @@
+#pragma once
+// Child processes for the window tests: the X server, the program and the
+// X tools. Every child dies with the test process, so a crashed test leaves
+// nothing running behind it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wt {
+
+using Millis = std::chrono::milliseconds;
+
+struct SpawnOptions {
+    std::vector<std::string> argv;         // argv[0] is looked up in PATH
+    std::vector<std::string> environment;  // NAME=value entries
+    std::string folder;                    // working folder; empty: ours
+    std::string outputFile;                // stdout and stderr; empty: /dev/null
+    int outputFd = -1;                     // used instead of outputFile when >= 0
+    int fd3 = -1;                          // handed to the child as descriptor 3
+};
+
+pid_t Spawn(const SpawnOptions& options);
+
+// Waits for the child; gives its raw wait status, or nothing on timeout.
+std::optional<int> WaitForExit(pid_t pid, Millis timeout);
+
+// Kills the child hard and reaps it.
+void KillAndReap(pid_t pid);
+
+struct ToolResult {
+    int status = -1;  // raw wait status; -1 when it timed out
+    std::string output;
+};
+
+// Runs a short-lived tool to its end, capturing what it prints.
+ToolResult RunTool(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment, Millis timeout);
+
+// Our environment with some variables removed and some set.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& set,
+                                         const std::vector<std::string>& remove);
+
+// "exit code 0", "killed by signal 11", ...
+std::string DescribeStatus(int status);
+
+}  // namespace wt
