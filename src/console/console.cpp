@@ -6,11 +6,6 @@ namespace tc {
 
 namespace {
 
-TextScreen& ScreenInstance() {
-    static TextScreen screen;
-    return screen;
-}
-
 KeyBuffer g_keys;
 
 void Bell() {
@@ -18,12 +13,15 @@ void Bell() {
     Host().Sleep(kBellHoldMs);
 }
 
+struct BellScreen : TextScreen {
+    BellScreen() { onBell = Bell; }
+};
+
 }  // namespace
 
 TextScreen& Screen() {
-    TextScreen& s = ScreenInstance();
-    if (!s.onBell) s.onBell = Bell;
-    return s;
+    static BellScreen screen;
+    return screen;
 }
 
 KeyBuffer& Keys() { return g_keys; }

@@ -155,7 +155,9 @@ int TakeUntil(FileEntry& e, const bool (&stop)[256], std::string* out) {
 struct StopSets {
     bool plain[256] = {};
     bool quoted[256] = {};
+    bool line[256] = {};
     StopSets() {
+        for (unsigned char c : {'\r', '\n', '\x1a'}) line[c] = true;
         for (unsigned char c : {',', '\r', '\n', '\x1a'}) plain[c] = true;
         for (unsigned char c : {'"', '\x1a'}) quoted[c] = true;
     }
@@ -355,6 +357,33 @@ void ReadField(int32_t fileNumber, std::string& target) {
         else if (next == kReadFailed) RaiseError(ReadErrorNumber(e.readErrno));
     }
     target = std::move(field);
+}
+
+void ReadLine(int32_t fileNumber, std::string& target) {
+    if (ErrorPending()) return;
+    FileEntry* found = Find(fileNumber);
+    if (!found) return RaiseError(52);
+    FileEntry& e = *found;
+    if (e.mode == FileMode::Output) return RaiseError(54);
+    if (!e.mayRead) return RaiseError(75);
+
+    const int first = Peek(e);
+    if (first == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
+    if (first == kEndOfInput) {
+        target.clear();
+        return RaiseError(62);
+    }
+    std::string line;
+    const int end = TakeUntil(e, kStops.line, &line);
+    if (end == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
+    if (end == '\r' || end == '\n') {
+        Advance(e);
+        const int pair = end == '\r' ? '\n' : '\r';
+        const int next = Peek(e);
+        if (next == pair) Advance(e);
+        else if (next == kReadFailed) RaiseError(ReadErrorNumber(e.readErrno));
+    }
+    target = std::move(line);
 }
 
 void CloseFile(int32_t fileNumber) {

@@ -14,6 +14,9 @@ void WriteItem(int32_t fileNumber, const std::string& text, bool nextZone, bool 
 // Gives the next field; on some failures the caller's value is kept, so the
 // target is passed in and only assigned when a field is delivered.
 void ReadField(int32_t fileNumber, std::string& target);
+// Gives the next line whole, without its line end: nothing is trimmed and
+// commas and quotes are ordinary characters. 62 when nothing is left.
+void ReadLine(int32_t fileNumber, std::string& target);
 void CloseFile(int32_t fileNumber);
 void CloseAllFiles();
 // Binds a file number to a copy of an open descriptor, as output; the

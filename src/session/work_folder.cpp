@@ -54,6 +54,8 @@ std::string ShellQuoted(const std::string& text) {
 
 }  // namespace
 
+std::string ScratchFolder() { return g_privateFolder; }
+
 std::string FindWorkFolder() {
     std::string scratch;
     std::string folder;
@@ -73,7 +75,7 @@ std::string FindWorkFolder() {
         STATEMENT(135, RunShellCommand("pwd >> " + ShellQuoted(scratch)));
         STATEMENT(136, OpenFile(scratch, FileMode::Input, 1));
     }
-    STATEMENT(139, ReadField(1, folder));
+    STATEMENT(139, ReadLine(1, folder));
     STATEMENT(140, PrintLine(folder));
     STATEMENT(141, WaitKey());
     STATEMENT(142, result = folder);

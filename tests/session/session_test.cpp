@@ -48,13 +48,7 @@ std::string Row(const std::string& dump, int row) {
 
 uint32_t FixedTick() { return 0; }
 
-}  // namespace
 
-void PrintTo(const HeadlessHost::Dialog& d, std::ostream* os) {
-    *os << "#" << d.error << " at " << d.line;
-}
-
-namespace {
 CalendarReading NoCalendar() { return {}; }
 
 class SessionTest : public ::testing::Test {
