@@ -31,7 +31,7 @@ check-sanitize: deps
 	@scripts/check-sanitize.sh
 
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
 	@scripts/uninstall.sh $(BUILD) "$(DESTDIR)"

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calc/calc_state.h"
-#include "console/integer_answer.h"
 #include "console/runtime.h"
+#include "report/batch_options.h"
 #include "report/file_ops.h"
 #include "report/pointer_load.h"
 #include "report/report_writer.h"
@@ -82,108 +83,36 @@ public:
     void SetTitle(const std::string&) override {}
 };
 
-struct Options {
-    std::optional<std::string> base, strip, pointers, pointersFile, output;
-    int16_t cntrOpt = 0, cntrBase = 0, endianOpt = 0, negfix = 0;
-};
-
 [[noreturn]] void UsageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgram,
                  message.c_str(), kUsage, kProgram);
     std::exit(2);
 }
 
-Options Parse(int argc, char** argv) {
-    Options o;
-    struct IntOption {
-        const char* name;
-        int16_t* target;
-        bool seen;
-    } ints[] = {{"--cntr-opt", &o.cntrOpt, false},
-                {"--cntr-base", &o.cntrBase, false},
-                {"--endian-opt", &o.endianOpt, false},
-                {"--negfix", &o.negfix, false}};
-    struct TextOption {
-        const char* name;
-        std::optional<std::string>* target;
-    } texts[] = {{"--base", &o.base},
-                 {"--strip", &o.strip},
-                 {"--pointers", &o.pointers},
-                 {"--pointers-file", &o.pointersFile},
-                 {"--output", &o.output}};
-
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        if (arg == "--help") {
+tc::BatchOptions Parse(int argc, char** argv) {
+    const tc::BatchCommandLine line =
+        tc::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+        case tc::BatchCommandLine::Action::Help:
             std::fputs(kUsage, stdout);
             std::fputs("\n", stdout);
             std::fputs(kHelp, stdout);
             std::exit(0);
-        }
-        if (arg == "--version") {
+        case tc::BatchCommandLine::Action::Version:
             std::printf("%s (TalloCalc) %s\n", kProgram, TALLOCALC_VERSION);
             std::exit(0);
-        }
-        // "--name value", "--name=value", "-o value", "-ovalue".
-        std::string name = arg, shown = arg, value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = shown = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                inlineValue = true;
-            }
-        } else if (arg.rfind("-o", 0) == 0) {
-            name = "--output";
-            shown = "-o";
-            if (arg.size() > 2) {
-                value = arg.substr(2);
-                inlineValue = true;
-            }
-        } else if (arg.rfind("-", 0) != 0) {
-            UsageError("unexpected argument '" + arg + "'");
-        }
-        auto takeValue = [&]() {
-            if (inlineValue) return;
-            if (k + 1 >= argc) UsageError("option " + shown + " needs a value");
-            value = argv[++k];
-        };
-
-        bool known = false;
-        for (TextOption& t : texts) {
-            if (name != t.name) continue;
-            known = true;
-            takeValue();
-            if (t.target->has_value()) UsageError("option " + shown + " given twice");
-            *t.target = value;
-        }
-        for (IntOption& n : ints) {
-            if (name != n.name) continue;
-            known = true;
-            takeValue();
-            if (n.seen) UsageError("option " + shown + " given twice");
-            n.seen = true;
-            if (!tc::ParseIntegerAnswer(value, *n.target))
-                UsageError("option " + shown + ": '" + value +
-                           "' is not a 16-bit integer answer (decimal -32768..32767, &H with "
-                           "up to 4 hex digits, &O up to 177777)");
-        }
-        if (!known) UsageError("unknown option '" + shown + "'");
+        case tc::BatchCommandLine::Action::Usage:
+            UsageError(line.message);
+        case tc::BatchCommandLine::Action::Run:
+            break;
     }
-
-    if (!o.base) UsageError("missing --base");
-    if (!o.strip) UsageError("missing --strip");
-    if (o.pointers && o.pointersFile) UsageError("give --pointers or --pointers-file, not both");
-    if (!o.pointers && !o.pointersFile) UsageError("missing --pointers or --pointers-file");
-    if (o.output && o.output->empty()) UsageError("option -o needs a file name");
-    return o;
+    return line.options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = Parse(argc, argv);
+    const tc::BatchOptions o = Parse(argc, argv);
 
     BatchHost host;
     tc::ResetRuntime();

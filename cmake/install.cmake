@@ -1,0 +1,25 @@
+# Installation: the two programs, the desktop entry, the icons and the
+# manual pages, laid out by GNUInstallDirs under CMAKE_INSTALL_PREFIX
+# (DESTDIR is honoured by `cmake --install`).
+include(GNUInstallDirs)
+
+install(TARGETS tallocalc tallocalc-report
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${CMAKE_SOURCE_DIR}/data/tallocalc.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# data/icons/tallocalc-<n>.png come from scripts/make-icon.py.
+foreach(size 16 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tallocalc-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME tallocalc.png)
+endforeach()
+
+install(FILES ${CMAKE_SOURCE_DIR}/data/man/tallocalc.1
+              ${CMAKE_SOURCE_DIR}/data/man/tallocalc-report.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The built tallocalc embeds GPL-2.0 font data; the licence travels with it.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallocalc)

@@ -1,0 +1,120 @@
+#!/bin/bash
+# libFuzzer runs of the targets in fuzz/, built with clang (ASan and UBSan
+# too) in build-fuzz.
+#
+#   scripts/fuzz.sh build               configure and build build-fuzz
+#   scripts/fuzz.sh short [TARGET...]   each target for FUZZ_SECONDS (default 5)
+#   scripts/fuzz.sh long [TARGET...]    each target for FUZZ_RUNS executions
+#                                       (default 10 million), FUZZ_JOBS at a time
+#
+# Short runs start from the seed corpus and keep nothing; long runs grow a
+# corpus of their own in build-fuzz/corpus/. A crash leaves its input in
+# build-fuzz/artifacts/TARGET/ and fails the run. Exit 77: no clang here.
+set -u
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$ROOT/build-fuzz"
+MODE=${1:-}
+[ $# -gt 0 ] && shift
+ALL="hex_to_long read_field answer_validator line_editor batch_options"
+TARGETS=${*:-$ALL}
+
+usage() {
+    echo "usage: $0 build | short [TARGET...] | long [TARGET...]" >&2
+    exit 2
+}
+case "$MODE" in build|short|long) ;; *) usage ;; esac
+for t in $TARGETS; do
+    case " $ALL " in *" $t "*) ;; *) echo "unknown target '$t' (targets: $ALL)" >&2; exit 2 ;; esac
+done
+
+CXX=${FUZZ_CXX:-clang++}
+if ! command -v "$CXX" >/dev/null 2>&1; then
+    echo "$CXX not found: no fuzzing here (scripts/install-deps.sh installs it)" >&2
+    exit 77
+fi
+
+# One build at a time, whoever asks (tests run in parallel).
+build() {
+    mkdir -p "$BUILD"
+    (
+        flock 9
+        # -O2 for speed; the screen-copy loops are left out of the coverage
+        # tracing (see fuzz/coverage_ignore.txt).
+        flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+        flags="$flags -fno-omit-frame-pointer -fsanitize-coverage-ignorelist=$ROOT/fuzz/coverage_ignore.txt"
+        cmake -S "$ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" \
+            -DTALLOCALC_FUZZ=ON -DTALLOCALC_TESTS=OFF \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+            -DCMAKE_CXX_FLAGS="$flags" >"$BUILD/configure.log" 2>&1 ||
+            { cat "$BUILD/configure.log"; exit 1; }
+        cmake --build "$BUILD" --target fuzz_targets -j "$(nproc)" >"$BUILD/build.log" 2>&1 ||
+            { cat "$BUILD/build.log"; exit 1; }
+    ) 9>"$BUILD/.lock"
+}
+
+# Flags of a target beyond the common ones.
+flags_of() {
+    case "$1" in
+        answer_validator) echo "-max_len=260" ;;
+        line_editor) echo "-max_len=1024" ;;
+        read_field) echo "-max_len=4096" ;;
+        batch_options) echo "-max_len=512" ;;
+        *) echo "-max_len=256" ;;
+    esac
+}
+
+# run TARGET LIMIT-FLAG CORPUS-DIR: one libFuzzer run; prints a summary line.
+run() {
+    local t=$1 limit=$2 corpus=$3
+    local bin="$BUILD/fuzz_$t" art="$BUILD/artifacts/$t" log="$BUILD/logs/$t.log"
+    mkdir -p "$art" "$BUILD/logs"
+    local dict=""
+    [ -f "$ROOT/fuzz/$t.dict" ] && dict="-dict=$ROOT/fuzz/$t.dict"
+    local start end rc
+    start=$(date +%s)
+    # shellcheck disable=SC2046
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1" \
+    "$bin" $limit $(flags_of "$t") $dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$art/" "$corpus" "$ROOT/fuzz/corpus/$t" >"$log" 2>&1
+    rc=$?
+    end=$(date +%s)
+    local execs
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    local crashes
+    crashes=$(find "$art" -type f | wc -l)
+    printf '%-18s %12s execs %7d s  exit %d  %d crash files\n' "$t" "${execs:-?}" \
+        $((end - start)) "$rc" "$crashes"
+    if [ "$rc" -ne 0 ]; then
+        tail -60 "$log"
+        return 1
+    fi
+}
+
+build || exit 1
+[ "$MODE" = build ] && exit 0
+
+status=0
+if [ "$MODE" = short ]; then
+    for t in $TARGETS; do
+        work=$(mktemp -d)
+        run "$t" "-max_total_time=${FUZZ_SECONDS:-5}" "$work" || status=1
+        rm -rf "$work"
+    done
+    exit $status
+fi
+
+# Long runs, FUZZ_JOBS at a time.
+jobs_max=${FUZZ_JOBS:-$(nproc)}
+runs=${FUZZ_RUNS:-10000000}
+summary="$BUILD/logs/long-summary.txt"
+: >"$summary"
+pids=()
+for t in $TARGETS; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
+    mkdir -p "$BUILD/corpus/$t"
+    ( run "$t" "-runs=$runs" "$BUILD/corpus/$t" >>"$summary" ) &
+    pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+cat "$summary"
+exit $status

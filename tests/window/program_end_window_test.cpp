@@ -1,0 +1,143 @@
+// Errors and every way the run ends, in a real window: the error box over
+// the screen, Yes and No, the close button, the stop and pause keys, and a
+// start without any display.
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+#include "session_steps.h"
+
+namespace wt {
+namespace {
+
+TEST(ErrorBoxWindow, LoadWithoutInputFileThenYesTwiceGoesOnWithTheRound) {
+    ProgramRun run;
+    ReachBanner(run);
+    ReachLoadErrorBox(run);
+    // Escape does nothing in a Yes/No box; Enter presses Yes, which has the focus.
+    run.Keys({"Escape", "Return"});
+    run.WaitFor("the box for error 52", AllOf({ErrorBox(52, 68, "Bad file name or number"),
+                                               RowIs(1, "Base offset$: 70000")}));
+    // A key typed into the box belongs to it and never reaches the answers.
+    run.Keys({"7", "Return"});
+    run.WaitFor("the round going on, the screen as before the boxes",
+                AllOf({RowIs(1, "Base offset$: 70000"), RowIs(2, "Strip amt$: 8000"), RowIs(3, ""),
+                       RowIs(4, "Pointers ('X'=Load): X"), RowIs(5, ""),
+                       RowIs(6, "Cntr opt (0=dec 1=hex):"), BlankFrom(7), AllColours(7, 1)}));
+    run.Keys({"5", "Return"});
+    const TextCells after = run.WaitFor("the next question", RowIs(7, "Cntr base (0 or 1):"));
+    EXPECT_EQ(after.RowText(6), "Cntr opt (0=dec 1=hex):5");
+}
+
+class NoInTheBox : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NoInTheBox, EndsTheRunAtOnce) {
+    ProgramRun run;
+    ReachBanner(run);
+    ReachLoadErrorBox(run);
+    run.Keys(GetParam());
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_TRUE(run.WindowGoneWithin(kPatience));
+    EXPECT_EQ(FolderEntries(run.WorkFolder()), std::vector<std::string>{});
+    EXPECT_EQ(FolderEntries(run.ProgramFolder()), std::vector<std::string>{"tallocalc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NoInTheBox,
+                         ::testing::Values(std::vector<std::string>{"n"},
+                                           std::vector<std::string>{"Tab", "Return"},
+                                           std::vector<std::string>{"Right", "space"},
+                                           std::vector<std::string>{"Right", "Left", "Right", "Return"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             std::string name;
+                             for (const auto& key : info.param) name += key;
+                             return name;
+                         });
+
+enum class State { Intro, BannerWait, Question, ErrorBox };
+enum class Ending { CloseButton, Break, CtrlScrollLock };
+
+struct EndCase {
+    State state;
+    Ending ending;
+    const char* name;
+};
+
+class EndFrom : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndFrom, ExitsWithZeroAndTheWindowGoes) {
+    const EndCase p = GetParam();
+    ProgramRun run;
+    switch (p.state) {
+        case State::Intro:
+            run.WaitFor("the intro", IntroNumbers());
+            break;
+        case State::BannerWait:
+            ReachBanner(run);
+            break;
+        case State::Question:
+            ReachBanner(run);
+            ReachFirstQuestion(run);
+            break;
+        case State::ErrorBox:
+            ReachBanner(run);
+            ReachLoadErrorBox(run);
+            break;
+    }
+    switch (p.ending) {
+        case Ending::CloseButton:
+            run.PressCloseButton();
+            break;
+        case Ending::Break:  // X reports the Break key as Ctrl with Pause
+            run.Keys({"ctrl+Pause"});
+            break;
+        case Ending::CtrlScrollLock:
+            run.Keys({"ctrl+Scroll_Lock"});
+            break;
+    }
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_TRUE(run.WindowGoneWithin(kPatience));
+    EXPECT_EQ(FolderEntries(run.ProgramFolder()), std::vector<std::string>{"tallocalc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EndFrom,
+    ::testing::Values(EndCase{State::Intro, Ending::CloseButton, "IntroClosed"},
+                      EndCase{State::BannerWait, Ending::CloseButton, "WaitClosed"},
+                      EndCase{State::Question, Ending::CloseButton, "QuestionClosed"},
+                      EndCase{State::ErrorBox, Ending::CloseButton, "ErrorBoxClosed"},
+                      EndCase{State::Intro, Ending::Break, "IntroBreak"},
+                      EndCase{State::BannerWait, Ending::Break, "WaitBreak"},
+                      EndCase{State::Question, Ending::Break, "QuestionBreak"},
+                      EndCase{State::ErrorBox, Ending::Break, "ErrorBoxBreak"},
+                      EndCase{State::Question, Ending::CtrlScrollLock, "QuestionCtrlScrollLock"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST(PauseWindow, HoldsTheRunAndTheKeyThatEndsItIsUsedUp) {
+    ProgramRun run;
+    run.WaitFor("the intro", IntroNumbers());
+    run.Keys({"Pause"});
+    const TextCells held = run.WaitFor("the intro to stand still", Steady(Millis(400)));
+    run.Keys({"a"});
+    // The intro goes on: "a" ended the pause and did not reach the intro's poll.
+    TextCells moving = run.WaitFor("the intro to go on", DifferentFrom(held));
+    for (int i = 0; i < 3; ++i) moving = run.WaitFor("the intro to keep going", DifferentFrom(moving));
+
+    run.Keys({"space"});
+    run.PressUntil("shift", "the banner", Banner());
+    ReachFirstQuestion(run);
+    run.Keys({"Pause", "a", "7", "Return"});
+    run.WaitFor("the second question", AllOf({RowIs(1, "Base offset$: 7"), RowIs(2, "Strip amt$:")}));
+}
+
+TEST(StartWindow, WithoutADisplayExitsWith100AndSaysWhy) {
+    ProgramRun run(ProgramRun::Options{.withDisplay = false});
+    EXPECT_EQ(run.WaitForExit(), 100);
+    const std::string errors = ReadFile(run.ProgramFolder() + "/stderr.txt");
+    EXPECT_EQ(errors.rfind("Unable to init SDL: ", 0), 0u) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+    // Nothing drawn as text art on the output instead.
+    EXPECT_EQ(FolderEntries(run.ProgramFolder()), (std::vector<std::string>{"stderr.txt", "tallocalc"}));
+    EXPECT_EQ(ReadFile(run.WorkFolder() + "/../console.txt"), "");
+}
+
+}  // namespace
+}  // namespace wt

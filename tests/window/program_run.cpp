@@ -1,0 +1,298 @@
+#include "program_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace wt {
+
+namespace {
+
+// A release and a press of the same key too close together count as a key
+// repeat, and the letter is lost; xdotool spends half the delay after a
+// press and half after the release.
+constexpr const char* kKeyDelayMs = "20";
+constexpr Millis kPollInterval{25};
+constexpr Millis kPressInterval{300};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun() : ProgramRun(Options{}) {}
+
+ProgramRun::ProgramRun(Options options) : options_(options) {
+    char pattern[] = "/tmp/tallocalc-window-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root_ = fs::canonical(pattern).string();
+    work_ = root_ + "/work";
+    bin_ = root_ + "/bin";
+    fs::create_directory(work_);
+    fs::create_directory(bin_);
+    // A copy of its own, so that the stderr.txt and stdout.txt beside the
+    // program belong to this run alone.
+    fs::copy_file(TALLOCALC_PROGRAM, bin_ + "/tallocalc");
+    try {
+        Start();
+    } catch (...) {
+        if (pid_ > 0 && Running()) KillAndReap(pid_);
+        throw;
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    if (pid_ > 0 && Running()) {
+        if (window_) Display().SendDeleteRequest(window_);
+        if (!wt::WaitForExit(pid_, Millis(5000))) KillAndReap(pid_);
+    }
+    std::error_code ignored;
+    if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0)
+        std::fprintf(stderr, "window test files kept in %s\n", root_.c_str());
+    else
+        fs::remove_all(root_, ignored);
+}
+
+void ProgramRun::Start() {
+    SpawnOptions spawn;
+    spawn.argv = {bin_ + "/tallocalc"};
+    spawn.folder = work_;
+    spawn.outputFile = root_ + "/console.txt";
+    // No driver named: the program has to find the X display itself, or
+    // fail when there is none.
+    const std::vector<std::string> drop = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "PWD"};
+    if (options_.withDisplay) {
+        spawn.environment = EnvironmentWith({{"DISPLAY", Display().Name()}}, drop);
+    } else {
+        spawn.environment = EnvironmentWith({}, drop);
+    }
+    pid_ = Spawn(spawn);
+    if (!options_.withDisplay) return;
+    FindWindow();
+    Focus();
+}
+
+void ProgramRun::FindWindow() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (WindowId w : Display().TopLevelWindows()) {
+            const auto pid = Display().WindowPid(w);
+            if (pid && *pid == pid_ && Display().Viewable(w) && Display().WindowTitle(w)) {
+                window_ = w;
+                return;
+            }
+        }
+        if (!Running()) {
+            Fail("the program ended before its window appeared (" + DescribeStatus(*status_) +
+                     "); its stderr.txt: " + ReadFile(bin_ + "/stderr.txt"),
+                 std::nullopt);
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    Fail("no window appeared", std::nullopt);
+}
+
+void ProgramRun::Focus() {
+    // Under a bare X server keys go to the window under the pointer, so the
+    // pointer goes there as well as the focus.
+    const std::string id = std::to_string(window_);
+    const ToolResult r =
+        Xdotool({"mousemove", "--window", id, "320", "200", "windowfocus", "--sync", id});
+    if (r.status != 0) Fail("xdotool could not focus the window: " + Trimmed(r.output), std::nullopt);
+}
+
+ToolResult ProgramRun::Xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto env = EnvironmentWith({{"DISPLAY", Display().Name()}}, {});
+    ToolResult r;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        r = RunTool(argv, env, kPatience);
+        // A refused connection sent nothing yet, so trying again is safe.
+        const bool refused = r.status != 0 && (r.output.find("open display") != std::string::npos ||
+                                               r.output.find("xdo instance") != std::string::npos);
+        if (!refused) break;
+        std::this_thread::sleep_for(Millis(100));
+    }
+    return r;
+}
+
+void ProgramRun::Keys(const std::vector<std::string>& keys, const std::vector<std::string>& backToBack) {
+    std::vector<std::string> args;
+    if (!keys.empty()) {
+        args = {"key", "--delay", kKeyDelayMs};
+        args.insert(args.end(), keys.begin(), keys.end());
+    }
+    if (!backToBack.empty()) {
+        args.insert(args.end(), {"key", "--delay", "0"});
+        args.insert(args.end(), backToBack.begin(), backToBack.end());
+    }
+    const ToolResult r = Xdotool(args);
+    if (r.status != 0) Fail("xdotool key failed (" + DescribeStatus(r.status) + "): " + Trimmed(r.output), Capture());
+}
+
+std::vector<std::string> ProgramRun::KeysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    for (char ch : text) {
+        if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z')) keys.emplace_back(1, ch);
+        else if (ch >= 'A' && ch <= 'Z') keys.push_back(std::string("shift+") + static_cast<char>(ch - 'A' + 'a'));
+        else if (ch == ' ') keys.push_back("space");
+        else if (ch == '-') keys.push_back("minus");
+        else if (ch == ',') keys.push_back("comma");
+        else if (ch == '\n') keys.push_back("Return");
+        else throw std::invalid_argument(std::string("no key name for '") + ch + "'");
+    }
+    return keys;
+}
+
+std::optional<TextCells> ProgramRun::Capture() {
+    if (!window_) return std::nullopt;
+    const auto image = Display().Capture(window_);
+    if (!image) return std::nullopt;
+    return ReadCells(*image);
+}
+
+TextCells ProgramRun::WaitFor(const std::string& what, const ScreenCheck& check, Millis limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<TextCells> last;
+    std::string reason = "no picture of the window";
+    for (;;) {
+        const bool alive = Running();
+        if (auto screen = Capture()) {
+            reason = check(*screen);
+            if (reason.empty()) return *screen;
+            last = std::move(screen);
+        }
+        if (!alive)
+            Fail("the program ended (" + DescribeStatus(*status_) + ") while waiting for " + what, last);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    Fail("timed out waiting for " + what + ": " + reason, last);
+}
+
+TextCells ProgramRun::PressUntil(const std::string& key, const std::string& what,
+                                 const ScreenCheck& check) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::optional<TextCells> last;
+    std::string reason;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Keys({key});
+        const auto pressDeadline = std::chrono::steady_clock::now() + kPressInterval;
+        while (std::chrono::steady_clock::now() < pressDeadline) {
+            if (auto screen = Capture()) {
+                reason = check(*screen);
+                if (reason.empty()) return *screen;
+                last = std::move(screen);
+            }
+            if (!Running())
+                Fail("the program ended (" + DescribeStatus(*status_) + ") while waiting for " + what, last);
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    }
+    Fail("pressing " + key + " never led to " + what + ": " + reason, last);
+}
+
+void ProgramRun::PressCloseButton() { Display().SendDeleteRequest(window_); }
+
+bool ProgramRun::Running() {
+    if (status_) return false;
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+int ProgramRun::WaitForExit(Millis limit) {
+    if (!status_) {
+        status_ = wt::WaitForExit(pid_, limit);
+        if (!status_) Fail("the program did not end", Capture());
+    }
+    if (!WIFEXITED(*status_))
+        Fail("the program did not exit normally: " + DescribeStatus(*status_), std::nullopt);
+    return WEXITSTATUS(*status_);
+}
+
+bool ProgramRun::WindowGoneWithin(Millis limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Display().Exists(window_)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+void ProgramRun::SaveScreenshot(const std::string& name) {
+    const auto image = window_ ? Display().Capture(window_) : std::nullopt;
+    if (!image) return;
+    std::error_code ignored;
+    fs::create_directories(TALLOCALC_SCREENSHOT_DIR, ignored);
+    WritePng(std::string(TALLOCALC_SCREENSHOT_DIR) + "/" + name + ".png", *image);
+}
+
+void ProgramRun::Fail(const std::string& message, const std::optional<TextCells>& screen) {
+    std::string text = message;
+    if (screen) {
+        text += "\nlast screen:\n" + screen->Dump() + "colours (fg/bg x count):\n" + screen->ColourDump();
+        WritePng(root_ + "/failure.png", DrawCells(*screen));
+    }
+    text += "\nfiles: " + root_;
+    throw std::runtime_error(text);
+}
+
+ScreenCheck RowIs(int row, const std::string& text) {
+    return [row, text](const TextCells& s) -> std::string {
+        if (s.RowText(row) == text) return "";
+        return "row " + std::to_string(row) + " is \"" + s.RowText(row) + "\", not \"" + text + "\"";
+    };
+}
+
+ScreenCheck RowStartsWith(int row, const std::string& text) {
+    return [row, text](const TextCells& s) -> std::string {
+        if (s.Row(row).compare(0, text.size(), text) == 0) return "";
+        return "row " + std::to_string(row) + " is \"" + s.RowText(row) + "\", not starting with \"" +
+               text + "\"";
+    };
+}
+
+ScreenCheck AllOf(std::vector<ScreenCheck> checks) {
+    return [checks](const TextCells& s) -> std::string {
+        for (const auto& check : checks)
+            if (std::string reason = check(s); !reason.empty()) return reason;
+        return "";
+    };
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace wt
