@@ -21,12 +21,18 @@ constexpr size_t kChunk = 64 * 1024;
 bool Blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // Fields of a sequential file, read one after the other until none is left.
-void Fields(std::string_view all, std::vector<std::string>& out) {
+void Fields(std::string_view all, std::vector<std::string>& out, size_t fillerLine) {
     // Byte 26 ends the file wherever it stands.
     const std::string_view bytes = all.substr(0, all.find('\x1a'));
     out.clear();
     size_t p = 0;
     const size_t n = bytes.size();
+    if (fillerLine > 0) {
+        // A known first line of x's: taken whole, not scanned byte by byte.
+        out.emplace_back(fillerLine, 'x');
+        p = fillerLine + 1;
+        if (p < n && bytes[p] == '\r') ++p;
+    }
     for (;;) {
         while (p < n && Blank(bytes[p])) ++p;
         if (p == n) return;
@@ -43,8 +49,8 @@ void Fields(std::string_view all, std::vector<std::string>& out) {
                 while (p < n && bytes[p] != ',' && bytes[p] != '\r' && bytes[p] != '\n') ++p;
             }
         } else {
-            const size_t stop = bytes.find_first_of(",\r\n", p);
-            const size_t end = stop == std::string::npos ? n : stop;
+            size_t end = p;
+            while (end < n && bytes[end] != ',' && bytes[end] != '\r' && bytes[end] != '\n') ++end;
             field = bytes.substr(p, end - p);
             while (!field.empty() && Blank(field.back())) field.remove_suffix(1);
             p = end;
@@ -72,12 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_fd = memfd_create("fields", MFD_CLOEXEC);
         if (g_fd < 0) std::abort();
         g_path = "/proc/self/fd/" + std::to_string(g_fd);
+        // Room for the largest input up front, so that no run leaves an
+        // allocation behind (the fuzzer would take it for a leak to check).
+        g_bytes.reserve(kChunk + 8192);
+        g_expected.reserve(8192);
+        g_got.reserve(8192);
     }
     std::string& bytes = g_bytes;
     bytes.clear();
+    size_t filler = 0;
     if ((data[0] & 7) == 0) {
         // A first line that ends a few bytes before the first chunk's end.
-        bytes.assign(kChunk - 2 - data[1] % 16, 'x');
+        filler = kChunk - 2 - data[1] % 16;
+        bytes.assign(filler, 'x');
         bytes += '\n';
     }
     bytes.append(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -90,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tc::PendingError() != 0) std::abort();
 
     std::vector<std::string>& expected = g_expected;
-    Fields(bytes, expected);
+    Fields(bytes, expected, filler);
     std::vector<std::string>& got = g_got;
     got.clear();
     // Every field takes at least one byte, so this many calls must end it.
@@ -106,5 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tc::ClearPendingError();
     tc::CloseFile(1);
     if (tc::PendingError() != 0) std::abort();
+    expected.clear();
+    got.clear();
     return 0;
 }

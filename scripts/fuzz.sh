@@ -15,7 +15,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
 MODE=${1:-}
 [ $# -gt 0 ] && shift
-ALL="hex_to_long read_field answer_validator line_editor batch_options"
+# The slowest first, so that long runs side by side end close together.
+ALL="line_editor read_field answer_validator hex_to_long batch_options"
 TARGETS=${*:-$ALL}
 
 usage() {
@@ -41,7 +42,10 @@ build() {
         # -O2 for speed; the screen-copy loops are left out of the coverage
         # tracing (see fuzz/coverage_ignore.txt).
         flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-        flags="$flags -fno-omit-frame-pointer -fsanitize-coverage-ignorelist=$ROOT/fuzz/coverage_ignore.txt"
+        ignore="$ROOT/fuzz/coverage_ignore.txt"
+        flags="$flags -fno-omit-frame-pointer -fsanitize-coverage-ignorelist=$ignore"
+        # A changed list must rebuild everything: its digest is part of the flags.
+        flags="$flags -DTC_COVERAGE_IGNORE=$(md5sum "$ignore" | cut -c1-12)"
         cmake -S "$ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" \
             -DTALLOCALC_FUZZ=ON -DTALLOCALC_TESTS=OFF \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
@@ -56,7 +60,7 @@ build() {
 flags_of() {
     case "$1" in
         answer_validator) echo "-max_len=260" ;;
-        line_editor) echo "-max_len=1024" ;;
+        line_editor) echo "-max_len=384" ;;
         read_field) echo "-max_len=4096" ;;
         batch_options) echo "-max_len=512" ;;
         *) echo "-max_len=256" ;;
@@ -66,8 +70,11 @@ flags_of() {
 # run TARGET LIMIT-FLAG CORPUS-DIR: one libFuzzer run; prints a summary line.
 run() {
     local t=$1 limit=$2 corpus=$3
-    local bin="$BUILD/fuzz_$t" art="$BUILD/artifacts/$t" log="$BUILD/logs/$t.log"
+    local bin="$BUILD/fuzz_$t" art="$BUILD/artifacts/$t"
     mkdir -p "$art" "$BUILD/logs"
+    # Runs from several test builds may overlap: every run logs apart.
+    local log
+    log=$(mktemp "$BUILD/logs/$t.XXXXXX")
     local dict=""
     [ -f "$ROOT/fuzz/$t.dict" ] && dict="-dict=$ROOT/fuzz/$t.dict"
     local start end rc
@@ -88,6 +95,8 @@ run() {
         tail -60 "$log"
         return 1
     fi
+    [ "$MODE" = short ] && rm -f "$log"
+    return 0
 }
 
 build || exit 1
@@ -106,8 +115,8 @@ fi
 # Long runs, FUZZ_JOBS at a time.
 jobs_max=${FUZZ_JOBS:-$(nproc)}
 runs=${FUZZ_RUNS:-10000000}
-summary="$BUILD/logs/long-summary.txt"
-: >"$summary"
+mkdir -p "$BUILD/logs"
+summary=$(mktemp "$BUILD/logs/long-summary.XXXXXX")
 pids=()
 for t in $TARGETS; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done

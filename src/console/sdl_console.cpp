@@ -130,11 +130,15 @@ public:
 private:
     bool Open() {
         // The sound libraries complain on stderr when there is no device.
+        // stderr is a buffered file stream here, so their words are flushed
+        // out while it still leads nowhere.
+        std::fflush(stderr);
         const int saved = dup(2);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (saved >= 0 && null >= 0) dup2(null, 2);
         bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 &&
                   Mix_OpenAudio(22050, AUDIO_S16SYS, 1, 512) == 0;
+        std::fflush(stderr);
         if (saved >= 0) {
             dup2(saved, 2);
             close(saved);
@@ -438,6 +442,7 @@ int RunConsole(void (*program)()) {
                 switch (e.type) {
                     case SDL_QUIT:
                         f.stopRequested.store(true);
+                        f.checkRequested.store(true);
                         break;
                     case SDL_ACTIVEEVENT:
                         if (e.active.state & SDL_APPINPUTFOCUS) {

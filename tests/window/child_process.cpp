@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -61,6 +62,14 @@ pid_t Spawn(const SpawnOptions& options) {
         close_range(4, ~0U, 0);
     } else {
         close_range(3, ~0U, 0);
+    }
+    if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0))
+        ChildFail("setgid");
+    if (options.uid >= 0) {
+        if (setuid(static_cast<uid_t>(options.uid)) != 0) ChildFail("setuid");
+        // A change of user clears the death signal.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
     }
     execvpe(argv[0], argv.data(), envp.data());
     ChildFail(argv[0]);

@@ -21,6 +21,10 @@ struct SpawnOptions {
     std::string outputFile;                // stdout and stderr; empty: /dev/null
     int outputFd = -1;                     // used instead of outputFile when >= 0
     int fd3 = -1;                          // handed to the child as descriptor 3
+    // Run the child as this user and group, with no other groups (needs
+    // root); -1: as we are.
+    long uid = -1;
+    long gid = -1;
 };
 
 pid_t Spawn(const SpawnOptions& options);

@@ -3,6 +3,10 @@
 // start without any display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
 #include "program_run.h"
 #include "session_steps.h"
 
@@ -52,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, NoInTheBox,
                              return name;
                          });
 
-enum class State { Intro, BannerWait, Question, ErrorBox };
+enum class State { Intro, BannerWait, ShellCommand, FolderWait, Question, ErrorBox };
 enum class Ending { CloseButton, Break, CtrlScrollLock };
 
 struct EndCase {
@@ -65,13 +69,40 @@ class EndFrom : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(EndFrom, ExitsWithZeroAndTheWindowGoes) {
     const EndCase p = GetParam();
+    const std::set<std::string> scratchBefore = ScratchFolders();
     ProgramRun run;
+    std::optional<std::string> scratch;
     switch (p.state) {
         case State::Intro:
             run.WaitFor("the intro", IntroNumbers());
             break;
         case State::BannerWait:
             ReachBanner(run);
+            break;
+        case State::ShellCommand: {
+            // The command runs right after the banner's key, too briefly to
+            // be seen on the screen; the end comes as soon as a new scratch
+            // folder shows, during the command or at the wait after it.
+            ReachBanner(run);
+            run.Keys({"shift"});
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            for (;;) {
+                const auto now = ScratchFolders();
+                if (std::any_of(now.begin(), now.end(),
+                                [&](const std::string& f) { return !scratchBefore.count(f); }))
+                    break;
+                // A spare key already took it past the wait.
+                if (auto screen = run.Capture(); screen && screen->RowText(4) == run.WorkFolder()) break;
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no scratch folder appeared";
+                std::this_thread::sleep_for(Millis(2));
+            }
+            break;
+        }
+        case State::FolderWait:
+            ReachBanner(run);
+            run.PressUntil("shift", "the folder row", RowIs(4, run.WorkFolder()));
+            scratch = ScratchFolderNaming(run.WorkFolder());
+            ASSERT_TRUE(scratch) << "no scratch folder naming the work folder during the wait";
             break;
         case State::Question:
             ReachBanner(run);
@@ -96,16 +127,24 @@ TEST_P(EndFrom, ExitsWithZeroAndTheWindowGoes) {
     EXPECT_EQ(run.WaitForExit(), 0);
     EXPECT_TRUE(run.WindowGoneWithin(kPatience));
     EXPECT_EQ(FolderEntries(run.ProgramFolder()), std::vector<std::string>{"tallocalc"});
+    // Nothing of the scratch file or its folder stays in /tmp.
+    if (scratch) {
+        EXPECT_FALSE(std::filesystem::exists(*scratch)) << *scratch;
+    }
+    EXPECT_EQ(ScratchLeftovers(scratchBefore, run.WorkFolder()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, EndFrom,
     ::testing::Values(EndCase{State::Intro, Ending::CloseButton, "IntroClosed"},
                       EndCase{State::BannerWait, Ending::CloseButton, "WaitClosed"},
+                      EndCase{State::ShellCommand, Ending::CloseButton, "ShellCommandClosed"},
+                      EndCase{State::FolderWait, Ending::CloseButton, "FolderWaitClosed"},
                       EndCase{State::Question, Ending::CloseButton, "QuestionClosed"},
                       EndCase{State::ErrorBox, Ending::CloseButton, "ErrorBoxClosed"},
                       EndCase{State::Intro, Ending::Break, "IntroBreak"},
                       EndCase{State::BannerWait, Ending::Break, "WaitBreak"},
+                      EndCase{State::FolderWait, Ending::Break, "FolderWaitBreak"},
                       EndCase{State::Question, Ending::Break, "QuestionBreak"},
                       EndCase{State::ErrorBox, Ending::Break, "ErrorBoxBreak"},
                       EndCase{State::Question, Ending::CtrlScrollLock, "QuestionCtrlScrollLock"}),

@@ -1,10 +1,15 @@
 #include "program_run.h"
 
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,28 @@ constexpr const char* kKeyDelayMs = "20";
 constexpr Millis kPollInterval{25};
 constexpr Millis kPressInterval{300};
 
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+User Nobody() {
+    if (const passwd* pw = getpwnam("nobody")) return {pw->pw_uid, pw->pw_gid};
+    return {65534, 65534};
+}
+
+void GiveTo(const std::string& path, const User& user) {
+    if (chown(path.c_str(), user.uid, user.gid) != 0)
+        throw std::runtime_error("chown " + path + " failed");
+}
+
+// Empty when a tmpfs of this size could be mounted there.
+std::string MountSmall(const std::string& folder, size_t bytes) {
+    const std::string data = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, data.c_str()) == 0) return "";
+    return std::string("mount of a tmpfs failed: ") + std::strerror(errno);
+}
+
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
@@ -37,21 +64,34 @@ std::string Trimmed(std::string text) {
 
 ProgramRun::ProgramRun() : ProgramRun(Options{}) {}
 
-ProgramRun::ProgramRun(Options options) : options_(options) {
+ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
     char pattern[] = "/tmp/tallocalc-window-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     root_ = fs::canonical(pattern).string();
-    work_ = root_ + "/work";
+    work_ = root_ + "/" + options_.workFolderName;
     bin_ = root_ + "/bin";
-    fs::create_directory(work_);
-    fs::create_directory(bin_);
-    // A copy of its own, so that the stderr.txt and stdout.txt beside the
-    // program belong to this run alone.
-    fs::copy_file(TALLOCALC_PROGRAM, bin_ + "/tallocalc");
     try {
+        fs::create_directory(work_);
+        fs::create_directory(bin_);
+        // A copy of its own, so that the stderr.txt and stdout.txt beside the
+        // program belong to this run alone.
+        fs::copy_file(TALLOCALC_PROGRAM, bin_ + "/tallocalc");
+        if (options_.workFolderBytes) {
+            if (const std::string why = MountSmall(work_, options_.workFolderBytes); !why.empty())
+                throw std::runtime_error(why);
+            mounted_ = true;
+        }
+        if (options_.asUnprivilegedUser) {
+            const User nobody = Nobody();
+            fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+            GiveTo(bin_, nobody);
+            GiveTo(work_, nobody);
+        }
         Start();
     } catch (...) {
         if (pid_ > 0 && Running()) KillAndReap(pid_);
+        if (mounted_) umount2(work_.c_str(), MNT_DETACH);
         throw;
     }
 }
@@ -61,6 +101,7 @@ ProgramRun::~ProgramRun() {
         if (window_) Display().SendDeleteRequest(window_);
         if (!wt::WaitForExit(pid_, Millis(5000))) KillAndReap(pid_);
     }
+    if (mounted_) umount2(work_.c_str(), MNT_DETACH);
     std::error_code ignored;
     if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0)
         std::fprintf(stderr, "window test files kept in %s\n", root_.c_str());
@@ -75,12 +116,17 @@ void ProgramRun::Start() {
     spawn.outputFile = root_ + "/console.txt";
     // No driver named: the program has to find the X display itself, or
     // fail when there is none.
-    const std::vector<std::string> drop = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "PWD"};
-    if (options_.withDisplay) {
-        spawn.environment = EnvironmentWith({{"DISPLAY", Display().Name()}}, drop);
-    } else {
-        spawn.environment = EnvironmentWith({}, drop);
+    std::vector<std::string> drop = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "PWD"};
+    drop.insert(drop.end(), options_.unsetEnvironment.begin(), options_.unsetEnvironment.end());
+    std::map<std::string, std::string> set = options_.setEnvironment;
+    if (options_.withDisplay) set["DISPLAY"] = Display().Name();
+    if (options_.asUnprivilegedUser) {
+        const User nobody = Nobody();
+        spawn.uid = nobody.uid;
+        spawn.gid = nobody.gid;
+        set["HOME"] = work_;  // ours is closed to that user
     }
+    spawn.environment = EnvironmentWith(set, drop);
     pid_ = Spawn(spawn);
     if (!options_.withDisplay) return;
     FindWindow();
@@ -146,6 +192,13 @@ void ProgramRun::Keys(const std::vector<std::string>& keys, const std::vector<st
     if (r.status != 0) Fail("xdotool key failed (" + DescribeStatus(r.status) + "): " + Trimmed(r.output), Capture());
 }
 
+void ProgramRun::KeyStorm(const std::vector<std::string>& keys, int delayMs) {
+    std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
+    args.insert(args.end(), keys.begin(), keys.end());
+    const ToolResult r = Xdotool(args);
+    if (r.status != 0) Fail("xdotool key failed (" + DescribeStatus(r.status) + "): " + Trimmed(r.output), Capture());
+}
+
 std::vector<std::string> ProgramRun::KeysOf(const std::string& text) {
     std::vector<std::string> keys;
     for (char ch : text) {
@@ -154,6 +207,7 @@ std::vector<std::string> ProgramRun::KeysOf(const std::string& text) {
         else if (ch == ' ') keys.push_back("space");
         else if (ch == '-') keys.push_back("minus");
         else if (ch == ',') keys.push_back("comma");
+        else if (ch == '&') keys.push_back("ampersand");
         else if (ch == '\n') keys.push_back("Return");
         else throw std::invalid_argument(std::string("no key name for '") + ch + "'");
     }
@@ -279,6 +333,58 @@ ScreenCheck AllOf(std::vector<ScreenCheck> checks) {
             if (std::string reason = check(s); !reason.empty()) return reason;
         return "";
     };
+}
+
+std::string WhyNoUnprivilegedUser() {
+    if (geteuid() != 0) return "running the program as another user needs root";
+    return "";
+}
+
+std::string WhyNoSmallFileSystem() {
+    if (geteuid() != 0) return "mounting a small file system needs root";
+    char pattern[] = "/tmp/tallocalc-window-mount-XXXXXX";
+    if (!mkdtemp(pattern)) return "mkdtemp failed";
+    std::string why = MountSmall(pattern, 64 * 1024);
+    if (why.empty()) umount2(pattern, MNT_DETACH);
+    rmdir(pattern);
+    return why;
+}
+
+std::set<std::string> ScratchFolders() {
+    std::set<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/tmp", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 16 && name.rfind("tallocalc-", 0) == 0 && name.find('-', 10) == std::string::npos)
+            found.insert(entry.path().string());
+    }
+    return found;
+}
+
+std::optional<std::string> ScratchFolderNaming(const std::string& workFolder) {
+    for (const auto& folder : ScratchFolders())
+        if (ReadFile(folder + "/dir.txt") == workFolder + "\n") return folder;
+    return std::nullopt;
+}
+
+std::vector<std::string> ScratchLeftovers(const std::set<std::string>& before,
+                                          const std::string& workFolder) {
+    std::vector<std::string> left;
+    for (const auto& folder : ScratchFolders()) {
+        if (before.count(folder)) continue;
+        std::error_code error;
+        if (fs::exists(folder + "/dir.txt", error)) {
+            if (ReadFile(folder + "/dir.txt") == workFolder + "\n") left.push_back(folder);
+            continue;
+        }
+        // Empty: another run's only between its mkdtemp and its shell, or
+        // between its delete and its rmdir.
+        const auto deadline = std::chrono::steady_clock::now() + Millis(10000);
+        while (fs::is_empty(folder, error) && !error && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(Millis(50));
+        if (!error && fs::is_empty(folder, error) && !error) left.push_back(folder);
+    }
+    return left;
 }
 
 std::string ReadFile(const std::string& path) {

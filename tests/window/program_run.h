@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,16 @@ class ProgramRun {
 public:
     struct Options {
         bool withDisplay = true;
+        // As the user nobody (needs root), the program's copy and the work
+        // folder made over to that user.
+        bool asUnprivilegedUser = false;
+        std::string workFolderName = "work";
+        // Non-zero: the work folder is a file system of this many bytes of
+        // its own (tmpfs, needs root), so that it can run full.
+        size_t workFolderBytes = 0;
+        // Variables set in the program's environment, and removed from it.
+        std::map<std::string, std::string> setEnvironment = {};
+        std::vector<std::string> unsetEnvironment = {};
     };
 
     // Copies the program into <temp>/bin and starts it in <temp>/work.
@@ -42,6 +54,7 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     const std::string& WorkFolder() const { return work_; }
+    pid_t Pid() const { return pid_; }
     const std::string& ProgramFolder() const { return bin_; }
     WindowId Window() const { return window_; }
     VirtualDisplay& Display() const { return VirtualDisplay::Get(); }
@@ -52,6 +65,9 @@ public:
     // takes them in together; neighbours there must differ, or the window
     // system would take the second for a key repeat.
     void Keys(const std::vector<std::string>& keys, const std::vector<std::string>& backToBack = {});
+    // Many keys quickly, delayMs apart: for key storms, where a key taken
+    // as a repeat of the one before does no harm.
+    void KeyStorm(const std::vector<std::string>& keys, int delayMs);
     // The key names that type a text ("X" becomes shift+x).
     static std::vector<std::string> KeysOf(const std::string& text);
 
@@ -83,6 +99,7 @@ private:
 
     Options options_;
     std::string root_, work_, bin_;
+    bool mounted_ = false;
     pid_t pid_ = -1;
     std::optional<int> status_;
     WindowId window_ = 0;
@@ -92,6 +109,23 @@ private:
 ScreenCheck RowIs(int row, const std::string& text);
 ScreenCheck RowStartsWith(int row, const std::string& text);
 ScreenCheck AllOf(std::vector<ScreenCheck> checks);
+
+// Why a run cannot have the option, or empty when it can: tests skip with
+// the reason.
+std::string WhyNoUnprivilegedUser();
+std::string WhyNoSmallFileSystem();
+
+// The program's private scratch folders in /tmp ("tallocalc-" and the six
+// characters of mkdtemp; the harness's own folders have longer names).
+std::set<std::string> ScratchFolders();
+// The scratch folder whose dir.txt names this work folder, if one is there.
+std::optional<std::string> ScratchFolderNaming(const std::string& workFolder);
+// The scratch folders a run left behind: new since before and naming its
+// work folder, or new, empty and staying so. Runs beside ours make and
+// remove theirs at any time, but theirs name their own folders and are
+// empty only for a moment.
+std::vector<std::string> ScratchLeftovers(const std::set<std::string>& before,
+                                          const std::string& workFolder);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

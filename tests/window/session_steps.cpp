@@ -1,5 +1,6 @@
 #include "session_steps.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace wt {
@@ -190,6 +191,33 @@ std::string ReportOf(const std::string& baseOffset, const std::string& stripAmt,
     lines.insert(lines.end(), trackRows.begin(), trackRows.end());
     lines.push_back("EOF");
     return ReportText(lines);
+}
+
+std::string PointerRun(int count) {
+    std::string run;
+    char piece[16];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(piece, sizeof piece, "%04X", 4 * i);
+        run += piece;
+    }
+    return run;
+}
+
+namespace {
+std::string Zoned(const std::string& item) {
+    return item + std::string(item.size() < 14 ? 14 - item.size() : 28 - item.size(), ' ');
+}
+}  // namespace
+
+std::vector<std::string> PointerRunTrackRows(int count) {
+    std::vector<std::string> rows;
+    char start[16], end[16];
+    for (int i = 1; i < count; ++i) {
+        std::snprintf(start, sizeof start, "%X", 4 * i);
+        std::snprintf(end, sizeof end, "%X", 4 * i + 3);
+        rows.push_back(Zoned(start) + Zoned(end) + Zoned(" " + std::to_string(i - 1)) + "3");
+    }
+    return rows;
 }
 
 }  // namespace wt

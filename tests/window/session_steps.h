@@ -43,5 +43,10 @@ TextCells ReachLoadErrorBox(ProgramRun& run);
 std::string ReportText(const std::vector<std::string>& lines);
 std::string ReportOf(const std::string& baseOffset, const std::string& stripAmt,
                      const std::vector<std::string>& trackRows);
+// Pointers 4, 8, C, ... as one run of count 4-digit pieces.
+std::string PointerRun(int count);
+// Their track rows with no base offset and no strip amount: each track
+// starts at its pointer and is 3 long.
+std::vector<std::string> PointerRunTrackRows(int count);
 
 }  // namespace wt

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -96,41 +95,14 @@ TEST(SessionWindow, RoundOfTheWorkedExampleWritesItsReport) {
     EXPECT_TRUE(run.Running());
 }
 
-// Pointers 4, 8, C, ... as one run of 4-digit pieces, too long to type.
+// Too long to type.
 constexpr int kLoadedPointers = 4096;
-
-std::string PointerRun() {
-    std::string run;
-    char piece[8];
-    for (int i = 1; i <= kLoadedPointers; ++i) {
-        std::snprintf(piece, sizeof piece, "%04X", 4 * i);
-        run += piece;
-    }
-    return run;
-}
-
-std::string Zoned(const std::string& item) {
-    return item + std::string(item.size() < 14 ? 14 - item.size() : 28 - item.size(), ' ');
-}
-
-// With no base offset and no strip amount each track starts at its pointer
-// and is 3 long.
-std::vector<std::string> LoadedTrackRows() {
-    std::vector<std::string> rows;
-    char start[16], end[16];
-    for (int i = 1; i < kLoadedPointers; ++i) {
-        std::snprintf(start, sizeof start, "%X", 4 * i);
-        std::snprintf(end, sizeof end, "%X", 4 * i + 3);
-        rows.push_back(Zoned(start) + Zoned(end) + Zoned(" " + std::to_string(i - 1)) + "3");
-    }
-    return rows;
-}
 
 TEST(SessionWindow, EnterAtTheWaitsAnswersAndEscapeBehindTheLastEnterEnds) {
     ProgramRun run;
     {
         std::ofstream input(run.WorkFolder() + "/Input.txt", std::ios::binary);
-        input << PointerRun() << "\r\n";
+        input << PointerRun(kLoadedPointers) << "\r\n";
     }
     ReachBanner(run);
     // Enter at the banner's wait and at the folder's wait: both keys stay
@@ -150,7 +122,7 @@ TEST(SessionWindow, EnterAtTheWaitsAnswersAndEscapeBehindTheLastEnterEnds) {
     EXPECT_EQ(run.WaitForExit(), 0);
     EXPECT_TRUE(run.WindowGoneWithin(kPatience));
     const std::string report = ReadFile(run.WorkFolder() + "/Game_1.txt");
-    const std::string expected = ReportOf("", "", LoadedTrackRows());
+    const std::string expected = ReportOf("", "", PointerRunTrackRows(kLoadedPointers));
     EXPECT_EQ(report.size(), expected.size());
     EXPECT_TRUE(report == expected) << "first difference at byte "
                                     << std::mismatch(report.begin(), report.end(), expected.begin(),
