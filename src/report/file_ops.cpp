@@ -314,13 +314,34 @@ void WriteItem(int32_t fileNumber, const std::string& text, bool nextZone, bool 
     }
 }
 
+namespace {
+
+// The entry of an input file that may be read, or null with the error raised.
+FileEntry* ReadableEntry(int32_t fileNumber) {
+    FileEntry* e = Find(fileNumber);
+    if (!e) RaiseError(52);
+    else if (e->mode == FileMode::Output) RaiseError(54);
+    else if (!e->mayRead) RaiseError(75);
+    else return e;
+    return nullptr;
+}
+
+// Takes a line end that reading stopped at: CR LF and LF CR count as one.
+void TakeLineEnd(FileEntry& e, int end) {
+    Advance(e);
+    const int pair = end == '\r' ? '\n' : '\r';
+    const int next = Peek(e);
+    if (next == pair) Advance(e);
+    else if (next == kReadFailed) RaiseError(ReadErrorNumber(e.readErrno));
+}
+
+}  // namespace
+
 void ReadField(int32_t fileNumber, std::string& target) {
     if (ErrorPending()) return;
-    FileEntry* found = Find(fileNumber);
-    if (!found) return RaiseError(52);
+    FileEntry* found = ReadableEntry(fileNumber);
+    if (!found) return;
     FileEntry& e = *found;
-    if (e.mode == FileMode::Output) return RaiseError(54);
-    if (!e.mayRead) return RaiseError(75);
 
     int c;
     while ((c = Peek(e)) == ' ' || c == '\t') Advance(e);
@@ -350,22 +371,16 @@ void ReadField(int32_t fileNumber, std::string& target) {
     if (end == ',') {
         Advance(e);
     } else if (end == '\r' || end == '\n') {
-        Advance(e);
-        const int pair = end == '\r' ? '\n' : '\r';
-        const int next = Peek(e);
-        if (next == pair) Advance(e);
-        else if (next == kReadFailed) RaiseError(ReadErrorNumber(e.readErrno));
+        TakeLineEnd(e, end);
     }
     target = std::move(field);
 }
 
 void ReadLine(int32_t fileNumber, std::string& target) {
     if (ErrorPending()) return;
-    FileEntry* found = Find(fileNumber);
-    if (!found) return RaiseError(52);
+    FileEntry* found = ReadableEntry(fileNumber);
+    if (!found) return;
     FileEntry& e = *found;
-    if (e.mode == FileMode::Output) return RaiseError(54);
-    if (!e.mayRead) return RaiseError(75);
 
     const int first = Peek(e);
     if (first == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
@@ -376,13 +391,7 @@ void ReadLine(int32_t fileNumber, std::string& target) {
     std::string line;
     const int end = TakeUntil(e, kStops.line, &line);
     if (end == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
-    if (end == '\r' || end == '\n') {
-        Advance(e);
-        const int pair = end == '\r' ? '\n' : '\r';
-        const int next = Peek(e);
-        if (next == pair) Advance(e);
-        else if (next == kReadFailed) RaiseError(ReadErrorNumber(e.readErrno));
-    }
+    if (end == '\r' || end == '\n') TakeLineEnd(e, end);
     target = std::move(line);
 }
 
