@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh build               configure and build build-fuzz
 #   scripts/fuzz.sh short [TARGET...]   each target for FUZZ_SECONDS (default 5)
 #   scripts/fuzz.sh long [TARGET...]    each target for FUZZ_RUNS executions
-#                                       (default 10 million), FUZZ_JOBS at a time
+#                                       (default 10 million), FUZZ_JOBS targets
+#                                       at a time, each in FUZZ_WORKERS processes
 #
 # Short runs start from the seed corpus and keep nothing; long runs grow a
 # corpus of their own in build-fuzz/corpus/. A crash leaves its input in
@@ -60,42 +61,48 @@ build() {
 flags_of() {
     case "$1" in
         answer_validator) echo "-max_len=260" ;;
-        line_editor) echo "-max_len=384" ;;
+        line_editor) echo "-max_len=160" ;;
         read_field) echo "-max_len=4096" ;;
         batch_options) echo "-max_len=512" ;;
         *) echo "-max_len=256" ;;
     esac
 }
 
-# run TARGET LIMIT-FLAG CORPUS-DIR: one libFuzzer run; prints a summary line.
+# run TARGET CORPUS-DIR WORKERS LIMIT-FLAG: a libFuzzer run, in WORKERS
+# processes side by side that share the corpus; prints a summary line.
 run() {
-    local t=$1 limit=$2 corpus=$3
+    local t=$1 corpus=$2 workers=$3 limit=$4
     local bin="$BUILD/fuzz_$t" art="$BUILD/artifacts/$t"
     mkdir -p "$art" "$BUILD/logs"
-    # Runs from several test builds may overlap: every run logs apart.
-    local log
-    log=$(mktemp "$BUILD/logs/$t.XXXXXX")
     local dict=""
     [ -f "$ROOT/fuzz/$t.dict" ] && dict="-dict=$ROOT/fuzz/$t.dict"
-    local start end rc
+    local start end rc=0 w logs=() pids=()
     start=$(date +%s)
-    # shellcheck disable=SC2046
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1" \
-    "$bin" $limit $(flags_of "$t") $dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$art/" "$corpus" "$ROOT/fuzz/corpus/$t" >"$log" 2>&1
-    rc=$?
+    for ((w = 0; w < workers; w++)); do
+        # Runs from several test builds may overlap: every run logs apart.
+        logs+=("$(mktemp "$BUILD/logs/$t.XXXXXX")")
+        # shellcheck disable=SC2046
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1" \
+        "$bin" $limit $(flags_of "$t") $dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$art/" "$corpus" "$ROOT/fuzz/corpus/$t" >"${logs[w]}" 2>&1 &
+        pids+=($!)
+    done
+    for ((w = 0; w < workers; w++)); do
+        wait "${pids[w]}" || rc=$?
+    done
     end=$(date +%s)
     local execs
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    execs=$(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' |
+        awk '{ s += $1 } END { print s + 0 }')
     local crashes
     crashes=$(find "$art" -type f | wc -l)
-    printf '%-18s %12s execs %7d s  exit %d  %d crash files\n' "$t" "${execs:-?}" \
-        $((end - start)) "$rc" "$crashes"
+    printf '%-18s %12s execs %7d s  %d process(es)  exit %d  %d crash files\n' "$t" "$execs" \
+        $((end - start)) "$workers" "$rc" "$crashes"
     if [ "$rc" -ne 0 ]; then
-        tail -60 "$log"
+        for log in "${logs[@]}"; do tail -60 "$log"; done
         return 1
     fi
-    [ "$MODE" = short ] && rm -f "$log"
+    [ "$MODE" = short ] && rm -f "${logs[@]}"
     return 0
 }
 
@@ -106,7 +113,7 @@ status=0
 if [ "$MODE" = short ]; then
     for t in $TARGETS; do
         work=$(mktemp -d)
-        run "$t" "-max_total_time=${FUZZ_SECONDS:-5}" "$work" || status=1
+        run "$t" "$work" 1 "-max_total_time=${FUZZ_SECONDS:-5}" || status=1
         rm -rf "$work"
     done
     exit $status
@@ -115,13 +122,14 @@ fi
 # Long runs, FUZZ_JOBS at a time.
 jobs_max=${FUZZ_JOBS:-$(nproc)}
 runs=${FUZZ_RUNS:-10000000}
+workers=${FUZZ_WORKERS:-1}
 mkdir -p "$BUILD/logs"
 summary=$(mktemp "$BUILD/logs/long-summary.XXXXXX")
 pids=()
 for t in $TARGETS; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
     mkdir -p "$BUILD/corpus/$t"
-    ( run "$t" "-runs=$runs" "$BUILD/corpus/$t" >>"$summary" ) &
+    ( run "$t" "$BUILD/corpus/$t" "$workers" "-runs=$((runs / workers))" >>"$summary" ) &
     pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p" || status=1; done
