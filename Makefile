@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
+# `make test SANITIZE=no` leaves out the sanitizer runs.
+SANITIZE ?= yes
 
 .PHONY: build run test deps bench fuzz check-sanitize install uninstall clean
 
@@ -19,7 +21,7 @@ run: deps build
 	./$(BUILD)/tallocalc
 
 test: deps build
-	@scripts/run-tests.sh $(BUILD)
+	@SANITIZE=$(SANITIZE) scripts/run-tests.sh $(BUILD)
 
 bench: deps build
 	@scripts/bench.sh $(BUILD)

@@ -10,7 +10,7 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-build}" && pwd) || exit 1
 RESULTS="$ROOT/bench/RESULTS.md"
-SECONDS_IDLE=${BENCH_IDLE_SECONDS:-10}
+SECONDS_IDLE=${BENCH_IDLE_SECONDS:-30}
 
 echo "building the benchmark programs in $BUILD ..." >&2
 cmake --build "$BUILD" -j "$(nproc)" --target tallocalc tallocalc-report round_bench \
@@ -20,9 +20,13 @@ TMP=$(mktemp -d /tmp/tc-bench-XXXXXX)
 XVFB=""
 PROGRAM=""
 BARE=""
+POLL10=""
+POLL32=""
 cleanup() {
     [ -n "$PROGRAM" ] && kill "$PROGRAM" 2>/dev/null && wait "$PROGRAM" 2>/dev/null
     [ -n "$BARE" ] && kill "$BARE" 2>/dev/null && wait "$BARE" 2>/dev/null
+    [ -n "$POLL10" ] && kill "$POLL10" 2>/dev/null && wait "$POLL10" 2>/dev/null
+    [ -n "$POLL32" ] && kill "$POLL32" 2>/dev/null && wait "$POLL32" 2>/dev/null
     [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
     rm -rf "$TMP"
 }
@@ -84,16 +88,20 @@ else
         echo "$sum"
     }
     ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-    # measure PID SECONDS -> "tool-cpu% ticks bare-cpu% ticks x-server-cpu%": the
-    # tool and the bare loop over the same stretch of time, so that whatever
-    # else the machine does weighs on both alike.
+    # measure PID SECONDS [SLEEPER-PID] -> "tool-cpu% ticks bare-cpu% ticks
+    # x-server-cpu% sleeper-cpu%": the tool and the yardsticks over the same
+    # stretch of time, so that whatever else the machine does weighs on all
+    # alike.
     measure() {
-        local p=$1 s=$2 a at b bt c ct d dt x y
+        local p=$1 s=$2 q=${3:-$BARE} a at b bt c ct d dt x y e f
         a=$(cpu_ns "$p"); at=$(ticks "$p"); c=$(cpu_ns "$BARE"); ct=$(ticks "$BARE"); x=$(cpu_ns "$XVFB")
+        e=$(cpu_ns "$q")
         sleep "$s"
         b=$(cpu_ns "$p"); bt=$(ticks "$p"); d=$(cpu_ns "$BARE"); dt=$(ticks "$BARE"); y=$(cpu_ns "$XVFB")
-        awk -v t=$((b - a)) -v tt=$((bt - at)) -v r=$((d - c)) -v rt=$((dt - ct)) -v x=$((y - x)) -v s="$s" \
-            'BEGIN { printf "%.3f %d %.3f %d %.3f\n", t / s / 1e7, tt, r / s / 1e7, rt, x / s / 1e7 }'
+        f=$(cpu_ns "$q")
+        awk -v t=$((b - a)) -v tt=$((bt - at)) -v r=$((d - c)) -v rt=$((dt - ct)) -v x=$((y - x)) \
+            -v q=$((f - e)) -v s="$s" \
+            'BEGIN { printf "%.3f %d %.3f %d %.3f %.3f\n", t / s / 1e7, tt, r / s / 1e7, rt, x / s / 1e7, q / s / 1e7 }'
     }
     window_of() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
 
@@ -103,6 +111,18 @@ else
     BW=$(window_of "bare loop")
     # Beside the tool's window, not over it: the probes read the tool's pixels.
     if [ -n "$BW" ]; then xdotool windowmove "$BW" 700 0; else note "the bare loop's window did not appear"; fi
+    # The same loop with a thread that only sleeps 32 ms (as a key wait
+    # polls) or 10 ms (as a question polls) at a time: the floor for a
+    # program that keeps those polls.
+    "$BUILD/bare_loop" 32 &
+    POLL32=$!
+    "$BUILD/bare_loop" 10 &
+    POLL10=$!
+    for pair in "32 420" "10 840"; do
+        set -- $pair
+        PW=$(window_of "bare loop, poll $1 ms")
+        if [ -n "$PW" ]; then xdotool windowmove "$PW" 700 "$2"; else note "the $1 ms loop's window did not appear"; fi
+    done
 
     # The tool, in a working folder with a 1 MB Input.txt.
     mkdir -p "$TMP/work"
@@ -116,7 +136,7 @@ else
     else
         xdotool mousemove --window "$W" 320 200 windowfocus --sync "$W"
         sleep 1
-        read -r intro intro_ticks _ _ intro_x < <(measure "$PROGRAM" 3)
+        read -r intro intro_ticks _ _ intro_x _ < <(measure "$PROGRAM" 3)
 
         # Presses KEY until the window shows what the conditions say; a
         # press that comes before the program waits for it is lost.
@@ -135,24 +155,24 @@ else
         xdotool key space; sleep 0.3
         press_until shift pixel:0:0:0000aa || ok=0                  # the banner, on blue
         sleep 1
-        read -r wait wait_ticks wbare wbare_ticks wait_x < <(measure "$PROGRAM" "$SECONDS_IDLE")
+        read -r wait wait_ticks wbare wbare_ticks wait_x wpoll < <(measure "$PROGRAM" "$SECONDS_IDLE" "$POLL32")
         press_until shift glyph:4:1 || ok=0                         # the working folder
         sleep 0.3
         # "Base offset$: " alone on a cleared screen.
         press_until shift glyph:1:1 empty:2:1 empty:4:1 empty:1:15 || ok=0
         sleep 1
-        read -r blink blink_ticks bbare bbare_ticks blink_x < <(measure "$PROGRAM" "$SECONDS_IDLE")
+        read -r blink blink_ticks bbare bbare_ticks blink_x bpoll < <(measure "$PROGRAM" "$SECONDS_IDLE" "$POLL10")
 
         ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else print "?" }'; }
         verdict_cpu() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 && a / b <= 1.25 ? "met" : "MISSED") }'; }
         row "CPU, intro animation (the tool), 3 s" \
             "${intro} % of a core (${intro_ticks} ticks; X server ${intro_x} %)" "—"
         row "CPU, waiting for a key (banner), ${SECONDS_IDLE} s, against a bare SDL loop (poll events, sleep 16 ms) over the same time" \
-            "tool ${wait} % (${wait_ticks} ticks), bare loop ${wbare} % (${wbare_ticks} ticks) = $(ratio "$wait" "$wbare"); X server ${wait_x} %" \
-            "≤ 1.25×: $(verdict_cpu "$wait" "$wbare")"
+            "tool ${wait} % (${wait_ticks} ticks), bare loop ${wbare} % (${wbare_ticks} ticks) = $(ratio "$wait" "$wbare"); X server ${wait_x} %; the bare loop with a thread that only sleeps 32 ms at a time ${wpoll} % = $(ratio "$wpoll" "$wbare") the bare loop, and the tool $(ratio "$wait" "$wpoll") that" \
+            "≤ 1.25×: $(verdict_cpu "$wait" "$wbare") (against the loop with the 32 ms sleeper: $(verdict_cpu "$wait" "$wpoll"))"
         row "CPU, cursor blinking in a question, ${SECONDS_IDLE} s, against the bare loop over the same time" \
-            "tool ${blink} % (${blink_ticks} ticks), bare loop ${bbare} % (${bbare_ticks} ticks) = $(ratio "$blink" "$bbare"); X server ${blink_x} %" \
-            "≤ 1.25×: $(verdict_cpu "$blink" "$bbare")"
+            "tool ${blink} % (${blink_ticks} ticks), bare loop ${bbare} % (${bbare_ticks} ticks) = $(ratio "$blink" "$bbare"); X server ${blink_x} %; the bare loop with a thread that only sleeps 10 ms at a time ${bpoll} % = $(ratio "$bpoll" "$bbare") the bare loop, and the tool $(ratio "$blink" "$bpoll") that" \
+            "≤ 1.25×: $(verdict_cpu "$blink" "$bbare") (against the loop with the 10 ms sleeper: $(verdict_cpu "$blink" "$bpoll"))"
 
         # ---- (d) Key to screen: 20 zeros into the base offset answer --------------
         if [ $ok = 1 ] && "$BUILD/x_probe" latency "$W" 1 15 20 >"$TMP/latency"; then

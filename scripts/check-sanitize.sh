@@ -47,13 +47,21 @@ $name: build failed"
     # Reports go to files so that none is lost when a program under test
     # sends its standard error elsewhere; pid-suffixed by the runtime.
     common="log_path=$logs/report:halt_on_error=1:print_summary=1"
+    # ThreadSanitizer's memory layout does not fit a kernel that randomises
+    # mappings over more than 28 bits; without randomisation it does.
+    runner=""
+    bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)
+    if [ "$2" = thread ] && [ "$bits" -gt 28 ]; then
+        runner="setarch $(uname -m) -R"
+        echo "== $name: mmap_rnd_bits is $bits, running without address randomisation"
+    fi
     (
         cd "$build" &&
         ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1" \
-        LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0" \
+        LSAN_OPTIONS="print_suppressions=0" \
         UBSAN_OPTIONS="$common:print_stacktrace=1" \
         TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0" \
-        ctest --output-on-failure -j "$JOBS" --timeout 900 $CTEST_ARGS
+        $runner ctest --output-on-failure -j "$JOBS" --timeout 900 $CTEST_ARGS
     )
     rc=$?
     end=$(date +%s)

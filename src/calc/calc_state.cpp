@@ -13,13 +13,12 @@ namespace {
 
 CalcSettings g_settings;
 // Before the first round the arrays have indices 0 and 1.
-TrackTables g_tables{std::vector<std::string>(2), std::vector<std::string>(2),
-                     std::vector<std::string>(2)};
+TrackTables g_tables{TextTable(2), TextTable(2), TextTable(2)};
 
-const std::string kEmpty;
+const TableText kEmpty;
 
 // Discards the array's contents and gives it indices 0..upper, all empty.
-void Recreate(std::vector<std::string>& array, int64_t upper) {
+void Recreate(TextTable& array, int64_t upper) {
     if (upper < 0) {
         RaiseError(9);  // an array needs at least index 0
         return;
@@ -31,7 +30,7 @@ void Recreate(std::vector<std::string>& array, int64_t upper) {
         // Indices are 32-bit throughout; a wider range has no place to live.
         if (upper > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
         const size_t count = static_cast<size_t>(upper) + 1;
-        if (array.capacity() / 4 > count) std::vector<std::string>().swap(array);
+        if (array.capacity() / 4 > count) TextTable().swap(array);
         array.resize(count);
     } catch (const std::bad_alloc&) {
         RaiseError(257);
@@ -40,12 +39,12 @@ void Recreate(std::vector<std::string>& array, int64_t upper) {
     }
 }
 
-int64_t Upper(const std::vector<std::string>& array) {
+int64_t Upper(const TextTable& array) {
     return static_cast<int64_t>(array.size()) - 1;
 }
 
 // Every element access checks its index; a bad store does not happen.
-const std::string& Get(const std::vector<std::string>& array, int64_t i) {
+const TableText& Get(const TextTable& array, int64_t i) {
     if (i < 0 || i > Upper(array)) {
         RaiseError(9);
         return kEmpty;
@@ -53,12 +52,12 @@ const std::string& Get(const std::vector<std::string>& array, int64_t i) {
     return array[static_cast<size_t>(i)];
 }
 
-void Put(std::vector<std::string>& array, int64_t i, std::string value) {
+void Put(TextTable& array, int64_t i, std::string_view value) {
     if (i < 0 || i > Upper(array)) {
         RaiseError(9);
         return;
     }
-    array[static_cast<size_t>(i)] = std::move(value);
+    array[static_cast<size_t>(i)] = value;
 }
 
 }  // namespace
@@ -128,9 +127,8 @@ void SplitPointers() {
         const bool more = s <= pieceCount;
         StatementCheck(232);
         if (!more) break;
-        const std::string& old = Get(pieces, s);
-        std::string swapped = MidText(old, 3, 2) + MidText(old, 1, 2);
-        Put(pieces, s, std::move(swapped));
+        const TableText& old = Get(pieces, s);
+        Put(pieces, s, MidText(old, 3, 2) + MidText(old, 1, 2));
         StatementCheck(233);
     }
     StatementCheck(236);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "calc/table_text.h"
+
 namespace tc {
 
 struct CalcSettings {
@@ -17,11 +19,13 @@ struct CalcSettings {
     int16_t Negfix = 0;
 };
 
-// Arrays of texts with indices 0..N (size N + 1).
+// An array of texts with indices 0..N (size N + 1).
+using TextTable = std::vector<TableText>;
+
 struct TrackTables {
-    std::vector<std::string> PointerPieces;
-    std::vector<std::string> TrackStarts;
-    std::vector<std::string> TrackSizes;
+    TextTable PointerPieces;
+    TextTable TrackStarts;
+    TextTable TrackSizes;
 };
 
 CalcSettings& Settings();

@@ -39,7 +39,7 @@ std::string LowDigits(uint64_t bits, int digits) {
 
 }  // namespace
 
-int32_t HexToLong(const std::string& text) {
+int32_t HexToLong(std::string_view text) {
     // The caller's statement reports what is already pending.
     if (ErrorPending()) return 0;
     uint64_t acc = 0;
@@ -108,7 +108,7 @@ std::string TrimLeft(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-std::string MidText(const std::string& text, int64_t start, int64_t length) {
+std::string MidText(std::string_view text, int64_t start, int64_t length) {
     if (length <= 0) return std::string();
     if (start < 1) {
         // 1 - start computed unsigned: it cannot overflow there.
@@ -121,7 +121,7 @@ std::string MidText(const std::string& text, int64_t start, int64_t length) {
     if (static_cast<uint64_t>(start) > size) return std::string();
     const uint64_t from = static_cast<uint64_t>(start) - 1;
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(length), size - from);
-    return text.substr(from, count);
+    return std::string(text.substr(from, count));
 }
 
 std::string CharText(int32_t code) {

@@ -3,18 +3,19 @@
 // numeric helpers. Integer arithmetic wraps; reals round ties to even.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tc {
 
 // Line number of HexToLong's own statement.
 inline constexpr int kHexToLongLine = 124;
 
-int32_t HexToLong(const std::string& text);       // error 6 past 16 digits
+int32_t HexToLong(std::string_view text);     // error 6 past 16 digits
 std::string HexText(int64_t value, int width);     // width 0, 4 or 8
 std::string HexTextOfReal(double x);               // error 6 out of range
 std::string DecimalText(int64_t value);            // " 5", "-3"
 std::string TrimLeft(const std::string& text);     // spaces only
-std::string MidText(const std::string& text, int64_t start, int64_t length);
+std::string MidText(std::string_view text, int64_t start, int64_t length);
 std::string CharText(int32_t code);                // error 5 outside 0..255
 int32_t RoundToInteger(double x);
 double WholePart(double x);

@@ -273,7 +273,7 @@ void OpenOutputDescriptor(int fd, int32_t fileNumber) {
     e.block = g_blockWrites;
 }
 
-void WriteItem(int32_t fileNumber, const std::string& text, bool nextZone, bool endLine) {
+void WriteItem(int32_t fileNumber, std::string_view text, bool nextZone, bool endLine) {
     if (ErrorPending()) return;
     FileEntry* e = Find(fileNumber);
     if (!e) return RaiseError(52);

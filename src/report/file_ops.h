@@ -2,6 +2,7 @@
 // Sequential text files under file numbers, and shell commands.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tc {
 
@@ -10,7 +11,7 @@ inline constexpr int kZoneWidth = 14;
 enum class FileMode { Output, Input };
 
 void OpenFile(const std::string& name, FileMode mode, int32_t fileNumber);
-void WriteItem(int32_t fileNumber, const std::string& text, bool nextZone, bool endLine);
+void WriteItem(int32_t fileNumber, std::string_view text, bool nextZone, bool endLine);
 // Gives the next field; on some failures the caller's value is kept, so the
 // target is passed in and only assigned when a field is delivered.
 void ReadField(int32_t fileNumber, std::string& target);

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     s.BaseOffset = *o.base;
     s.StripAmt = *o.strip;
     if (o.pointersFile) {
-        s.PointerText = "X";
+        s.PointerText.assign(1, 'X');  // (not = "X": a false -Wrestrict in GCC 12)
         tc::LoadPointerText(*o.pointersFile, s.PointerText);
     } else {
         s.PointerText = *o.pointers;

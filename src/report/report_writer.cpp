@@ -13,8 +13,8 @@ namespace tc {
 namespace {
 
 // Array elements are index-checked like every array access of the tool.
-const std::string& Element(const std::vector<std::string>& array, int64_t index) {
-    static const std::string empty;
+const TableText& Element(const TextTable& array, int64_t index) {
+    static const TableText empty;
     if (index < 0 || index >= static_cast<int64_t>(array.size())) {
         RaiseError(9);
         return empty;

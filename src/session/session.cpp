@@ -10,6 +10,7 @@
 #include "console/runtime.h"
 #include "report/file_ops.h"
 #include "report/report_writer.h"
+#include "session/statement.h"
 #include "session/work_folder.h"
 
 namespace tc {
@@ -18,16 +19,9 @@ namespace {
 
 SessionState g_session;
 
-// One numbered statement: run it, then hand its line to the check.
-#define STATEMENT(line, ...)  \
-    do {                      \
-        __VA_ARGS__;          \
-        StatementCheck(line); \
-    } while (0)
-
-void CreateTwoElements(std::vector<std::string>& array) {
+void CreateTwoElements(TextTable& array) {
     try {
-        array.assign(2, std::string());
+        array.assign(2, TableText());
     } catch (const std::bad_alloc&) {
         RaiseError(257);
     }

@@ -9,16 +9,11 @@
 #include "console/runtime.h"
 #include "report/file_ops.h"
 #include "session/session.h"
+#include "session/statement.h"
 
 namespace tc {
 
 namespace {
-
-#define STATEMENT(line, ...)  \
-    do {                      \
-        __VA_ARGS__;          \
-        StatementCheck(line); \
-    } while (0)
 
 // The scratch file lives in a folder of its own that only this run can
 // reach, so no other run, user or left-over file can change what is read.

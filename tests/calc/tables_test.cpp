@@ -34,10 +34,10 @@ protected:
         ComputeTracks();
     }
     // Elements 1..N.
-    static Texts Tail(const Texts& array) { return Texts(array.begin() + 1, array.end()); }
+    static Texts Tail(const TextTable& array) { return Texts(array.begin() + 1, array.end()); }
     static void ExpectShape(int32_t n) {
         ASSERT_EQ(UpperIndex(), n);
-        for (const Texts* a : {&Tables().PointerPieces, &Tables().TrackStarts, &Tables().TrackSizes}) {
+        for (const TextTable* a : {&Tables().PointerPieces, &Tables().TrackStarts, &Tables().TrackSizes}) {
             ASSERT_EQ(a->size(), static_cast<size_t>(n) + 1);
             EXPECT_EQ((*a)[0], "");
         }

@@ -74,9 +74,9 @@ using Report = ReportTest;
 // Fills the arrays by hand: starts and sizes as given, N = starts.size() - 1.
 void SetTables(const std::vector<std::string>& starts, const std::vector<std::string>& sizes) {
     TrackTables& t = Tables();
-    t.PointerPieces.assign(starts.size(), "");
-    t.TrackStarts = starts;
-    t.TrackSizes = sizes;
+    t.PointerPieces.assign(starts.size(), TableText());
+    t.TrackStarts.assign(starts.begin(), starts.end());
+    t.TrackSizes.assign(sizes.begin(), sizes.end());
 }
 
 TEST_F(Report, EndsOfZeroAndLowestNegativeNextStarts) {

@@ -95,14 +95,10 @@ void KillAndReap(pid_t pid) {
     }
 }
 
-ToolResult RunTool(const std::vector<std::string>& argv,
-                   const std::vector<std::string>& environment, Millis timeout) {
+pid_t SpawnWithPipe(SpawnOptions options, int SpawnOptions::*writeEnd, int& readEnd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    SpawnOptions options;
-    options.argv = argv;
-    options.environment = environment;
-    options.outputFd = fds[1];
+    options.*writeEnd = fds[1];
     pid_t pid = -1;
     try {
         pid = Spawn(options);
@@ -112,6 +108,17 @@ ToolResult RunTool(const std::vector<std::string>& argv,
         throw;
     }
     close(fds[1]);
+    readEnd = fds[0];
+    return pid;
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment, Millis timeout) {
+    SpawnOptions options;
+    options.argv = argv;
+    options.environment = environment;
+    int output = -1;
+    const pid_t pid = SpawnWithPipe(options, &SpawnOptions::outputFd, output);
 
     ToolResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -119,16 +126,16 @@ ToolResult RunTool(const std::vector<std::string>& argv,
     while (open) {
         const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{output, POLLIN, 0};
         const int n = poll(&p, 1, static_cast<int>(left.count()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         char buffer[4096];
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        const ssize_t got = read(output, buffer, sizeof buffer);
         if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
         else if (got == 0 || errno != EINTR) open = false;
     }
-    close(fds[0]);
+    close(output);
     const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (auto status = WaitForExit(pid, std::max(left, Millis(0)))) {
         result.status = *status;

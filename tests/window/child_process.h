@@ -28,6 +28,9 @@ struct SpawnOptions {
 };
 
 pid_t Spawn(const SpawnOptions& options);
+// Spawns the child with the write end of a new pipe in the given descriptor
+// field (outputFd or fd3) and gives the read end, which the caller closes.
+pid_t SpawnWithPipe(SpawnOptions options, int SpawnOptions::*writeEnd, int& readEnd);
 
 // Waits for the child; gives its raw wait status, or nothing on timeout.
 std::optional<int> WaitForExit(pid_t pid, Millis timeout);

@@ -175,8 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The bell does reach the sound device when there is one: a device that
 // writes to a file hears the tone.
 TEST(BellOnADevice, IsHeardByADeviceThatWritesToAFile) {
+    // The device writes a buffer every 20 ms, silence included, for as long
+    // as it is open: only the file's start is read, and the file goes with
+    // the run's folder.
     ProgramRun run(ProgramRun::Options{.setEnvironment = {{"SDL_AUDIODRIVER", "disk"},
-                                                          {"SDL_DISKAUDIODELAY", "0"}}});
+                                                          {"SDL_DISKAUDIODELAY", "20"}}});
     const std::string sound = run.WorkFolder() + "/sdlaudio.raw";
     ReachBanner(run);
     ReachFirstQuestion(run);
@@ -184,7 +187,10 @@ TEST(BellOnADevice, IsHeardByADeviceThatWritesToAFile) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     bool heard = false;
     while (!heard && std::chrono::steady_clock::now() < deadline) {
-        const std::string samples = ReadFile(sound);
+        std::string samples(1 << 20, '\0');
+        std::ifstream in(sound, std::ios::binary);
+        in.read(samples.data(), static_cast<std::streamsize>(samples.size()));
+        samples.resize(static_cast<size_t>(in.gcount()));
         heard = std::any_of(samples.begin(), samples.end(), [](char b) { return b != 0; });
         if (!heard) std::this_thread::sleep_for(Millis(50));
     }

@@ -17,7 +17,7 @@ TEST(FolderWindow, NameWithCommaBackslashAndTrailingSpaceGetsItsReport) {
     const std::string folder = run.WorkFolder();
     const int n = static_cast<int>(folder.size());
     ReachBanner(run);
-    const TextCells screen = run.PressUntil("shift", "the folder row", [&](const TextCells& s) {
+    const TextCells screen = ReachFolderWait(run, [&](const TextCells& s) {
         return s.Row(4).compare(0, folder.size(), folder) == 0 ? "" : "row 4 is \"" + s.RowText(4) + "\"";
     });
     // The trailing space is part of the row's text: blue behind it, black after.

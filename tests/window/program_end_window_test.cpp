@@ -100,7 +100,7 @@ TEST_P(EndFrom, ExitsWithZeroAndTheWindowGoes) {
         }
         case State::FolderWait:
             ReachBanner(run);
-            run.PressUntil("shift", "the folder row", RowIs(4, run.WorkFolder()));
+            ReachFolderWait(run, RowIs(4, run.WorkFolder()));
             scratch = ScratchFolderNaming(run.WorkFolder());
             ASSERT_TRUE(scratch) << "no scratch folder naming the work folder during the wait";
             break;

@@ -1,7 +1,9 @@
 #include "session_steps.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace wt {
 
@@ -135,6 +137,24 @@ TextCells ReachBanner(ProgramRun& run) {
     run.WaitFor("the intro", IntroNumbers());
     run.Keys({"space"});
     return run.PressUntil("shift", "the banner", Banner());
+}
+
+TextCells ReachFolderWait(ProgramRun& run, const ScreenCheck& folderRow) {
+    // A Shift pressed before the wait begins is lost; the shell command may
+    // take long on a loaded machine, so a press is repeated only after a
+    // generous while without any sign of it.
+    constexpr Millis kRetry{4000};
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        run.Keys({"shift"});
+        const auto retry = std::chrono::steady_clock::now() + kRetry;
+        while (std::chrono::steady_clock::now() < retry) {
+            if (ScratchFolderNaming(run.WorkFolder())) return run.WaitFor("the folder row", folderRow);
+            if (auto screen = run.Capture(); screen && folderRow(*screen).empty()) return *screen;
+            std::this_thread::sleep_for(Millis(20));
+        }
+    }
+    return run.WaitFor("the folder row", folderRow, Millis(0));
 }
 
 TextCells ReachFirstQuestion(ProgramRun& run) {

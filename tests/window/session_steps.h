@@ -30,6 +30,11 @@ ScreenCheck DifferentFrom(const TextCells& screen);
 // One key ends the intro; Shift (which types nothing) ends the wait after
 // it, until the banner shows.
 TextCells ReachBanner(ProgramRun& run);
+// From the banner: Shift until the run shows that the banner's wait took it
+// (its scratch file names the work folder, or the folder row is up), then
+// the folder row as the check wants it. Unlike PressUntil, no spare Shift
+// follows, since that would end the folder wait as well.
+TextCells ReachFolderWait(ProgramRun& run, const ScreenCheck& folderRow);
 // From the banner on: Shift at every wait until the first question.
 TextCells ReachFirstQuestion(ProgramRun& run);
 // Types an answer and Enter, and waits for the question's row to show it

@@ -82,24 +82,14 @@ VirtualDisplay::VirtualDisplay() {
 bool VirtualDisplay::TryStart(int number) {
     const std::string n = std::to_string(number);
     if (PathExists("/tmp/.X" + n + "-lock") || PathExists("/tmp/.X11-unix/X" + n)) return false;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     SpawnOptions options;
     options.argv = {"Xvfb", ":" + n, "-nolisten", "tcp", "-noreset", "-screen", "0",
                     "1024x768x24", "-displayfd", "3"};
     options.environment = EnvironmentWith({}, {});
-    options.fd3 = fds[1];
-    pid_t pid = -1;
-    try {
-        pid = Spawn(options);
-    } catch (...) {
-        close(fds[0]);
-        close(fds[1]);
-        throw;
-    }
-    close(fds[1]);
-    const std::string ready = ReadReadyLine(fds[0], kServerStartLimit);
-    close(fds[0]);
+    int readyFd = -1;
+    const pid_t pid = SpawnWithPipe(options, &SpawnOptions::fd3, readyFd);
+    const std::string ready = ReadReadyLine(readyFd, kServerStartLimit);
+    close(readyFd);
     if (ready.find('\n') == std::string::npos) {
         KillAndReap(pid);
         return false;
