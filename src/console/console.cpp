@@ -28,6 +28,7 @@ KeyBuffer& Keys() { return g_keys; }
 
 void ResetConsole() {
     Screen().Reset();
+    Screen().onBell = Bell;  // a test may have hooked it
     g_keys.Clear();
 }
 

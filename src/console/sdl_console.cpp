@@ -20,10 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "console/cell_painter.h"
 #include "console/clock_random.h"
 #include "console/console.h"
 #include "console/dialog_box.h"
 #include "console/font.h"
+#include "console/frame_plan.h"
 #include "console/runtime.h"
 
 namespace tc {
@@ -34,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = TextScreen::kColumns * kCellWidth;
 constexpr int kHeight = TextScreen::kRows * kCellHeight;
-constexpr int kCells = TextScreen::kColumns * TextScreen::kRows;
 
 std::string g_stdoutPath, g_stderrPath;
 
@@ -174,8 +175,8 @@ public:
     bool Open() {
         surface_ = SDL_SetVideoMode(kWidth, kHeight, 32, SDL_SWSURFACE);
         if (!surface_) return false;
-        MapPalette();
-        drawn_.fill(-1);
+        painter_.Attach(surface_, originX_, originY_);
+        plan_.Invalidate();
         return true;
     }
 
@@ -201,10 +202,10 @@ public:
         surface_ = s;
         originX_ = (surface_->w - kWidth) / 2;
         originY_ = (surface_->h - kHeight) / 2;
-        MapPalette();
+        painter_.Attach(surface_, originX_, originY_);
         SDL_FillRect(surface_, nullptr, 0);
         SDL_Flip(surface_);
-        drawn_.fill(-1);
+        plan_.Invalidate();
         f.displayMode.store(mode);
     }
 
@@ -217,36 +218,7 @@ public:
 
     // Draws what changed since the last frame: cells, blinking cells whose
     // phase turned, the cursor cell, and the box on top when one is up.
-    void Redraw(const DialogBox* box) {
-        ++frame_;
-        const TextScreen& screen = Screen();
-        DialogBox::Overlay overlay;
-        if (box) box->Render(overlay);
-        const bool blinkOn = (frame_ / 8) % 2 == 0;
-        const bool cursorOn = screen.CursorVisible() && !box && (frame_ / 4) % 2 == 0;
-        const int cursorIndex = (screen.Row() - 1) * TextScreen::kColumns + (screen.Column() - 1);
-        rects_.clear();
-        if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
-        for (int i = 0; i < kCells; ++i) {
-            const int row = i / TextScreen::kColumns + 1;
-            const int column = i % TextScreen::kColumns + 1;
-            const int32_t covered = box ? overlay[i] : DialogBox::kUncovered;
-            const uint16_t cell = covered != DialogBox::kUncovered
-                                      ? static_cast<uint16_t>(covered)
-                                      : screen.Cell(row, column);
-            const uint8_t attr = cell >> 8;
-            const bool blinking = attr & 0x80;
-            const bool showCursor = cursorOn && i == cursorIndex;
-            // What this cell looks like this frame, as one comparable number.
-            const int32_t look = cell | (blinking && !blinkOn ? 1 << 16 : 0) |
-                                 (showCursor ? 1 << 17 : 0);
-            if (drawn_[i] == look) continue;
-            drawn_[i] = look;
-            DrawCell(row, column, cell, blinking && !blinkOn, showCursor);
-        }
-        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        if (!rects_.empty()) SDL_UpdateRects(surface_, static_cast<int>(rects_.size()), rects_.data());
-    }
+    void Redraw(const DialogBox* box) { painter_.Paint(plan_.Next(Screen(), box)); }
 
     int OriginX() const { return originX_; }
     int OriginY() const { return originY_; }
@@ -270,36 +242,9 @@ private:
         return which == 1 ? first : second;
     }
 
-    void MapPalette() {
-        for (int i = 0; i < 16; ++i)
-            colours_[i] = SDL_MapRGB(surface_->format, kPalette[i].r, kPalette[i].g, kPalette[i].b);
-    }
-
-    void DrawCell(int row, int column, uint16_t cell, bool blinkHidden, bool cursor) {
-        const uint8_t ch = cell & 0xFF;
-        const uint8_t attr = cell >> 8;
-        const Uint32 fg = colours_[attr & 15];
-        const Uint32 bg = colours_[(attr >> 4) & 7];
-        const int x0 = originX_ + (column - 1) * kCellWidth;
-        const int y0 = originY_ + (row - 1) * kCellHeight;
-        auto* base = static_cast<Uint8*>(surface_->pixels);
-        for (int y = 0; y < kCellHeight; ++y) {
-            auto* line = reinterpret_cast<Uint32*>(base + (y0 + y) * surface_->pitch) + x0;
-            const bool cursorLine = cursor && y == TextScreen::kCursorScanLine;
-            for (int x = 0; x < kCellWidth; ++x) {
-                const bool on = cursorLine || (!blinkHidden && GlyphPixel(ch, x, y));
-                line[x] = on ? fg : bg;
-            }
-        }
-        rects_.push_back(SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0),
-                                  static_cast<Uint16>(kCellWidth), static_cast<Uint16>(kCellHeight)});
-    }
-
     SDL_Surface* surface_ = nullptr;
-    Uint32 colours_[16] = {};
-    std::array<int32_t, kCells> drawn_{};
-    std::vector<SDL_Rect> rects_;
-    unsigned frame_ = 0;
+    FramePlan plan_;
+    CellPainter painter_;
     int originX_ = 0, originY_ = 0;
 };
 

@@ -36,7 +36,8 @@ KeyPress Plain(int sym) {
 
 class LineInput : public ::testing::Test {
 protected:
-    void TearDown() override { Screen().onBell = nullptr; }
+    // Takes back a probe's bell hook, so the next test hears the bell.
+    void TearDown() override { ResetConsole(); }
 
     // One key per poll, so a long script never overflows the 15-key ring.
     void Keys(const std::string& text) {
