@@ -3,7 +3,7 @@
 # so a second run returns at once.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libsdl1.2-dev libsdl-mixer1.2-dev
-libx11-dev xvfb xdotool x11-utils clang libclang-rt-14-dev desktop-file-utils groff-base"
+libx11-dev xvfb xdotool x11-utils clang libclang-rt-14-dev desktop-file-utils groff-base time"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -15,6 +15,7 @@
 #include "console/headless_host.h"
 #include "report/file_ops.h"
 #include "session/session.h"
+#include "test_folder.h"
 
 namespace tc {
 namespace {
@@ -54,9 +55,6 @@ CalendarReading NoCalendar() { return {}; }
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tallocalc-session-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        old_ = fs::current_path();
         fs::current_path(folder_);
         // Midnight, and a clock that stands still: the intro draws the same
         // numbers every run.
@@ -65,12 +63,7 @@ protected:
         ResetRandom();
         Settings() = CalcSettings{};
     }
-    void TearDown() override {
-        CloseAllFiles();
-        fs::current_path(old_);
-        fs::remove_all(folder_);
-        SetClockSources(nullptr, nullptr);
-    }
+    void TearDown() override { SetClockSources(nullptr, nullptr); }
     // Keys for the intro (ended by the key it polls) and the four waits
     // before the first question.
     HeadlessHost& ThroughStart(int introPasses = 3) {
@@ -81,7 +74,8 @@ protected:
     static KeyPress Shift() { return KeyPress{SDLK_LSHIFT, KMOD_LSHIFT, 0}; }
 
     HeadlessHost host;
-    fs::path folder_, old_;
+    TestFolder testFolder_{"tallocalc-session"};
+    const fs::path folder_ = testFolder_.Path();
 };
 
 TEST_F(SessionTest, IntroBannerAndFolderScreens) {

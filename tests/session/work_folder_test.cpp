@@ -14,6 +14,7 @@
 #include "report/file_ops.h"
 #include "session/session.h"
 #include "session/work_folder.h"
+#include "test_folder.h"
 
 namespace tc {
 
@@ -27,16 +28,6 @@ namespace fs = std::filesystem;
 
 class WorkFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tallocalc-folder-XXXXXX";
-        base_ = mkdtemp(pattern);
-        old_ = fs::current_path();
-    }
-    void TearDown() override {
-        CloseAllFiles();
-        fs::current_path(old_);
-        fs::remove_all(base_);
-    }
     std::string Discover(const fs::path& folder) {
         fs::current_path(folder);
         ::setenv("PWD", folder.c_str(), 1);
@@ -46,7 +37,8 @@ protected:
         return result;
     }
     HeadlessHost host;
-    fs::path base_, old_;
+    TestFolder testFolder_{"tallocalc-folder"};
+    const fs::path base_ = testFolder_.Path();
 };
 
 TEST_F(WorkFolderTest, GivesTheFolderTheProgramWasStartedIn) {

@@ -112,6 +112,24 @@ pid_t SpawnWithPipe(SpawnOptions options, int SpawnOptions::*writeEnd, int& read
     return pid;
 }
 
+std::string ReadUntil(int fd, Millis limit, const std::function<bool(const std::string&)>& enough) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!enough(text)) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) text.append(buffer, static_cast<size_t>(got));
+        else if (got == 0 || errno != EINTR) break;
+    }
+    return text;
+}
+
 ToolResult RunTool(const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment, Millis timeout) {
     SpawnOptions options;
@@ -122,19 +140,7 @@ ToolResult RunTool(const std::vector<std::string>& argv,
 
     ToolResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool open = true;
-    while (open) {
-        const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{output, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        char buffer[4096];
-        const ssize_t got = read(output, buffer, sizeof buffer);
-        if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR) open = false;
-    }
+    result.output = ReadUntil(output, timeout, [](const std::string&) { return false; });
     close(output);
     const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (auto status = WaitForExit(pid, std::max(left, Millis(0)))) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ std::optional<int> WaitForExit(pid_t pid, Millis timeout);
 
 // Kills the child hard and reaps it.
 void KillAndReap(pid_t pid);
+
+// Reads from a child's pipe until the text read so far is enough, the pipe
+// ends, or the time is up; gives what was read.
+std::string ReadUntil(int fd, Millis limit, const std::function<bool(const std::string&)>& enough);
 
 struct ToolResult {
     int status = -1;  // raw wait status; -1 when it timed out

@@ -25,11 +25,9 @@ void WriteText(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// From the first question: empty offsets, "X" for the pointers.
+// From the banner: empty offsets, "X" for the pointers.
 void AskToLoad(ProgramRun& run) {
-    ReachFirstQuestion(run);
-    run.Keys({"Return", "Return"});
-    run.WaitFor("the pointer question", RowIs(4, "Pointers ('X'=Load):"));
+    ReachPointerQuestion(run);
     run.Keys({"shift+x", "Return"});
 }
 

@@ -36,9 +36,7 @@ const NumberCase kNumbers[] = {
 TEST(LineEditorWindow, NumberAnswersKeepWhatTheEditorAccepted) {
     ProgramRun run;
     ReachBanner(run);
-    ReachFirstQuestion(run);
-    run.Keys({"Return", "Return"});
-    run.WaitFor("the pointer question", RowIs(4, "Pointers ('X'=Load):"));
+    ReachPointerQuestion(run);
     run.Keys({"Return"});
     for (int i = 0; i < 4; ++i) {
         const NumberCase& c = kNumbers[i];
@@ -59,9 +57,7 @@ TEST(LineEditorWindow, NumberAnswersKeepWhatTheEditorAccepted) {
 TEST(LineEditorWindow, BackspaceUndoesTheWrapOfALongAnswer) {
     ProgramRun run;
     ReachBanner(run);
-    ReachFirstQuestion(run);
-    run.Keys({"Return", "Return"});
-    run.WaitFor("the pointer question", RowIs(4, "Pointers ('X'=Load):"));
+    ReachPointerQuestion(run);
     const std::string prompt = "Pointers ('X'=Load): ";
     const std::string typed = PointerRun(20);  // 80 digits: 59 on the row, 21 below
     run.Keys(ProgramRun::KeysOf(typed));

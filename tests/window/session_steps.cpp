@@ -162,6 +162,12 @@ TextCells ReachFirstQuestion(ProgramRun& run) {
                           AllOf({RowIs(1, "Base offset$:"), BlankFrom(2)}));
 }
 
+TextCells ReachPointerQuestion(ProgramRun& run) {
+    ReachFirstQuestion(run);
+    run.Keys({"Return", "Return"});
+    return run.WaitFor("the pointer question", RowIs(4, "Pointers ('X'=Load):"));
+}
+
 TextCells Answer(ProgramRun& run, int row, const std::string& prompt, const std::string& answer,
                  int nextRow, const std::string& nextPrompt) {
     auto keys = ProgramRun::KeysOf(answer);

@@ -37,6 +37,9 @@ TextCells ReachBanner(ProgramRun& run);
 TextCells ReachFolderWait(ProgramRun& run, const ScreenCheck& folderRow);
 // From the banner on: Shift at every wait until the first question.
 TextCells ReachFirstQuestion(ProgramRun& run);
+// From the banner on: the first question, then Enter twice (empty offsets)
+// until the pointer question is asked.
+TextCells ReachPointerQuestion(ProgramRun& run);
 // Types an answer and Enter, and waits for the question's row to show it
 // and the next question to be asked.
 TextCells Answer(ProgramRun& run, int row, const std::string& prompt, const std::string& answer,

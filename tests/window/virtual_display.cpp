@@ -5,12 +5,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -42,21 +40,7 @@ bool PathExists(const std::string& path) {
 // Reads what the server writes to its -displayfd once it accepts clients;
 // nothing (end of file) when it gave up, for instance on a taken number.
 std::string ReadReadyLine(int fd, Millis limit) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (text.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        char buffer[64];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
+    return ReadUntil(fd, limit, [](const std::string& text) { return text.find('\n') != std::string::npos; });
 }
 
 }  // namespace
