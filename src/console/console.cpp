@@ -83,8 +83,7 @@ KeyAction HandleKeyPress(const KeyPress& key) {
     SharedFlags& f = Flags();
     KeyAction action = KeyAction::None;
     if (IsStopKey(key)) {
-        f.stopRequested.store(true);
-        f.checkRequested.store(true);
+        RequestStop();
     } else if (IsPauseKey(key)) {
         f.pauseRequested.store(true);
         f.checkRequested.store(true);

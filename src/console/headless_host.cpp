@@ -79,16 +79,14 @@ void HeadlessHost::Sleep(int ms) {
     sleptMs_ += ms;
     SharedFlags& f = Flags();
     if (f.closeRequested.load()) {
-        f.stopRequested.store(true);
-        f.checkRequested.store(true);
+        RequestStop();
         return;
     }
     if (script_.empty()) {
         // Nothing more to type: once the program has read what is pending
         // (or plainly is not reading it), the user closes the window.
         if (Keys().Pending() > 0 && ++graceSleeps_ < kGraceSleeps) return;
-        f.stopRequested.store(true);
-        f.checkRequested.store(true);
+        RequestStop();
         return;
     }
     // A yield between two reads of keys already pending gives the user no
@@ -116,8 +114,7 @@ void HeadlessHost::Sleep(int ms) {
             break;
         case Event::CloseWindow:
             script_.pop_front();
-            f.stopRequested.store(true);
-            f.checkRequested.store(true);
+            RequestStop();
             break;
     }
 }

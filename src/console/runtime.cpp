@@ -66,6 +66,11 @@ constexpr Words kWords[] = {
 }  // namespace
 
 SharedFlags& Flags() { return g_flags; }
+
+void RequestStop() {
+    g_flags.stopRequested.store(true);
+    g_flags.checkRequested.store(true);
+}
 ConsoleHost& Host() { return *g_host.load(); }
 void SetHost(ConsoleHost* host) { g_host.store(host ? host : &g_nullHost); }
 

@@ -43,6 +43,9 @@ public:
 struct ProgramEnded {};
 
 SharedFlags& Flags();
+// Asks the program thread to end at its next check, wait or question (the
+// close button, a stop key, a signal). Safe in a signal handler.
+void RequestStop();
 ConsoleHost& Host();
 void SetHost(ConsoleHost* host);
 

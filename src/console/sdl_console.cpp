@@ -272,8 +272,16 @@ void ProgramThread(void (*program)()) {
 // A desktop session that ends (logout, kill) ends the run in order, as the
 // close button does.
 void OnTerminate(int) {
-    Flags().stopRequested.store(true);
-    Flags().checkRequested.store(true);
+    RequestStop();
+}
+
+// SDL keeps at most 128 events and drops what comes on top. Keys that pile
+// up while a shell command runs, or a fast burst of them, can fill it, and
+// a close request behind them would be lost. The filter sees every event
+// before it is queued.
+int NoteCloseRequest(const SDL_Event* event) {
+    if (event->type == SDL_QUIT) RequestStop();
+    return 1;
 }
 
 void CatchTerminate() {
@@ -324,6 +332,7 @@ int RunConsole(void (*program)()) {
         std::exit(602);
     }
     SDL_EnableKeyRepeat(500, 30);
+    SDL_SetEventFilter(NoteCloseRequest);
     InitClock();
     CatchTerminate();
 
@@ -386,8 +395,7 @@ int RunConsole(void (*program)()) {
             while (SDL_PollEvent(&e)) {
                 switch (e.type) {
                     case SDL_QUIT:
-                        f.stopRequested.store(true);
-                        f.checkRequested.store(true);
+                        RequestStop();
                         break;
                     case SDL_ACTIVEEVENT:
                         if (e.active.state & SDL_APPINPUTFOCUS) {
@@ -421,8 +429,7 @@ int RunConsole(void (*program)()) {
 
     // The end of the run, in order: stop, wait for the program thread,
     // close every file, go.
-    f.stopRequested.store(true);
-    f.checkRequested.store(true);
+    RequestStop();
     programThread.join();
     RunEndHooks();
     bell.Close();

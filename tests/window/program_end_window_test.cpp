@@ -150,6 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{State::Question, Ending::CtrlScrollLock, "QuestionCtrlScrollLock"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// The window system hands over events in bursts; a burst larger than the
+// toolkit's event queue must not swallow the close request behind it.
+TEST(CloseWindow, RightAfterAFloodOfKeysStillEndsTheRun) {
+    ProgramRun run;
+    ReachBanner(run);
+    ReachFirstQuestion(run);
+    std::vector<std::string> flood;
+    for (int i = 0; i < 400; ++i) flood.push_back(i % 2 ? "a" : "b");
+    run.KeyStorm(flood, 0);
+    run.PressCloseButton();
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_TRUE(run.WindowGoneWithin(kPatience));
+}
+
 TEST(PauseWindow, HoldsTheRunAndTheKeyThatEndsItIsUsedUp) {
     ProgramRun run;
     run.WaitFor("the intro", IntroNumbers());
