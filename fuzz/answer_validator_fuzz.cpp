@@ -9,6 +9,7 @@
 
 #include "console/answer_validator.h"
 #include "console/integer_answer.h"
+#include "console/line_input.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ void Check(const std::string& answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The editor never holds more than 255 characters.
-    if (size > 255) size = 255;
+    // The editor never holds a longer answer.
+    if (size > tc::kMaxAnswer) size = tc::kMaxAnswer;
     Check(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

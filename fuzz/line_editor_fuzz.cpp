@@ -22,10 +22,9 @@ namespace {
 
 using tc::AnswerKind;
 using tc::KeyPress;
+using tc::kMaxAnswer;
+using tc::kTabWidth;
 using tc::TextScreen;
-
-constexpr size_t kMaxAnswer = 255;
-constexpr int kTabWidth = 8;
 
 // ---- Keys from bytes --------------------------------------------------------
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+using tc::kReadChunk;
 
 bool Blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_path = "/proc/self/fd/" + std::to_string(g_fd);
         // Room for the largest input up front, so that no run leaves an
         // allocation behind (the fuzzer would take it for a leak to check).
-        g_bytes.reserve(kChunk + 8192);
+        g_bytes.reserve(kReadChunk + 8192);
         g_expected.reserve(8192);
         g_got.reserve(8192);
     }
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t filler = 0;
     if ((data[0] & 7) == 0) {
         // A first line that ends a few bytes before the first chunk's end.
-        filler = kChunk - 2 - data[1] % 16;
+        filler = kReadChunk - 2 - data[1] % 16;
         bytes.assign(filler, 'x');
         bytes += '\n';
     }

@@ -33,6 +33,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# 1 MB of pointers (262,144 of them, rising by 16 from 8000 and wrapping),
+# as the tool and the batch command load them.
+INPUT="$TMP/Input.txt"
+awk 'BEGIN { for (k = 0; k < 262144; k++) printf "%04X", (32768 + 16 * k) % 65536; printf "\r\n" }' >"$INPUT"
+
 note() { echo "$*" >&2; }
 rows=()
 row() { rows+=("| $1 | $2 | $3 |"); }
@@ -126,8 +131,7 @@ else
 
     # The tool, in a working folder with a 1 MB Input.txt.
     mkdir -p "$TMP/work"
-    awk 'BEGIN { for (k = 0; k < 262144; k++) printf "%04X", (32768 + 16 * k) % 65536; printf "\r\n" }' \
-        >"$TMP/work/Input.txt"
+    cp "$INPUT" "$TMP/work/Input.txt"
     (cd "$TMP/work" && exec "$BUILD/tallocalc") &
     PROGRAM=$!
     W=$(window_of "TalloCalc")
@@ -214,15 +218,11 @@ fi
 note "batch command memory ..."
 # /proc/PID/status is gone by the time the batch command has finished; the
 # kernel's peak resident size of the child gives the same figure.
-if [ -s "$TMP/work/Input.txt" ] || awk 'BEGIN { for (k = 0; k < 262144; k++) printf "%04X", (32768 + 16 * k) % 65536; printf "\r\n" }' >"$TMP/Input.txt"; then
-    input="$TMP/work/Input.txt"
-    [ -s "$input" ] || input="$TMP/Input.txt"
-    kb=$(/usr/bin/time -f %M "$BUILD/tallocalc-report" --base 70000 --strip 8000 \
-        --pointers-file "$input" -o "$TMP/batch.txt" 2>&1 >/dev/null | tail -1)
-    mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
-    row "Peak memory (max RSS), batch command, same 1 MB file" "${mb} MB" \
-        "≤ 40 MB: $(awk -v m="$mb" 'BEGIN { print (m <= 40 ? "met" : "MISSED") }')"
-fi
+kb=$(/usr/bin/time -f %M "$BUILD/tallocalc-report" --base 70000 --strip 8000 \
+    --pointers-file "$INPUT" -o "$TMP/batch.txt" 2>&1 >/dev/null | tail -1)
+mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
+row "Peak memory (max RSS), batch command, same 1 MB file" "${mb} MB" \
+    "≤ 40 MB: $(awk -v m="$mb" 'BEGIN { print (m <= 40 ? "met" : "MISSED") }')"
 
 build_type() {
     local t

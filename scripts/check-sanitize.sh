@@ -61,7 +61,7 @@ $name: build failed"
         LSAN_OPTIONS="print_suppressions=0" \
         UBSAN_OPTIONS="$common:print_stacktrace=1" \
         TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0" \
-        $runner ctest --output-on-failure -j "$JOBS" --timeout 900 $CTEST_ARGS
+        $runner ctest --output-on-failure -j "$JOBS" --timeout 900
     )
     rc=$?
     end=$(date +%s)
@@ -82,9 +82,6 @@ $name: build failed"
 $name: $verdict, $((end - start)) s wall (build and tests)"
 }
 
-# A test that needs operator new to throw std::bad_alloc cannot run under a
-# sanitizer: its allocator ends the process with its own report instead.
-CTEST_ARGS="-E ^TablesTest.OutOfMemoryIsCritical$"
 
 [ "$WHICH" = asan ] || [ "$WHICH" = all ] && half asan address
 [ "$WHICH" = tsan ] || [ "$WHICH" = all ] && half tsan thread

@@ -43,15 +43,7 @@ int64_t Upper(const TextTable& array) {
     return static_cast<int64_t>(array.size()) - 1;
 }
 
-// Every element access checks its index; a bad store does not happen.
-const TableText& Get(const TextTable& array, int64_t i) {
-    if (i < 0 || i > Upper(array)) {
-        RaiseError(9);
-        return kEmpty;
-    }
-    return array[static_cast<size_t>(i)];
-}
-
+// A bad store does not happen.
 void Put(TextTable& array, int64_t i, std::string_view value) {
     if (i < 0 || i > Upper(array)) {
         RaiseError(9);
@@ -69,6 +61,14 @@ void CreateTables(int32_t upper) {
     Recreate(g_tables.PointerPieces, upper);
     Recreate(g_tables.TrackStarts, upper);
     Recreate(g_tables.TrackSizes, upper);
+}
+
+const TableText& TableAt(const TextTable& array, int64_t i) {
+    if (i < 0 || i > Upper(array)) {
+        RaiseError(9);
+        return kEmpty;
+    }
+    return array[static_cast<size_t>(i)];
 }
 
 int32_t UpperIndex() { return static_cast<int32_t>(Upper(g_tables.PointerPieces)); }
@@ -127,7 +127,7 @@ void SplitPointers() {
         const bool more = s <= pieceCount;
         StatementCheck(232);
         if (!more) break;
-        const TableText& old = Get(pieces, s);
+        const TableText& old = TableAt(pieces, s);
         Put(pieces, s, MidText(old, 3, 2) + MidText(old, 1, 2));
         StatementCheck(233);
     }
@@ -151,13 +151,13 @@ void ComputeTracks() {
         const bool more = i <= count;
         StatementCheck(98);
         if (!more) break;
-        int32_t a = HexToLong(Get(pieces, i));
+        int32_t a = HexToLong(TableAt(pieces, i));
         StatementCheck(99);
         int32_t b = HexToLong(g_settings.StripAmt);
         StatementCheck(100);
         Put(starts, i, HexText(Wrap32(int64_t{a} - b), 0));
         StatementCheck(101);
-        a = HexToLong(Get(starts, i));
+        a = HexToLong(TableAt(starts, i));
         StatementCheck(102);
         b = HexToLong(g_settings.BaseOffset);
         StatementCheck(103);
@@ -171,11 +171,11 @@ void ComputeTracks() {
         const bool more = i <= last - 1;
         StatementCheck(108);
         if (!more) break;
-        int32_t a = HexToLong(Get(starts, i + 1));
+        int32_t a = HexToLong(TableAt(starts, i + 1));
         StatementCheck(109);
         a = Wrap32(int64_t{a} - 1);
         StatementCheck(110);
-        const int32_t b = HexToLong(Get(starts, i));
+        const int32_t b = HexToLong(TableAt(starts, i));
         StatementCheck(111);
         const int32_t c = Wrap32(int64_t{a} - b);
         StatementCheck(112);

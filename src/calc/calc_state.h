@@ -34,6 +34,9 @@ TrackTables& Tables();
 // Re-creates all three arrays with indices 0..upper, every element empty.
 // No storage: the critical "Out of memory" error.
 void CreateTables(int32_t upper);
+// Element i of an array. Every element access checks its index: a bad one
+// raises error 9 and gives the empty text.
+const TableText& TableAt(const TextTable& array, int64_t i);
 // N, the upper index the three arrays share.
 int32_t UpperIndex();
 

@@ -1,8 +1,9 @@
 #pragma once
 // One text of the track tables. A megabyte of pointers makes three quarters
-// of a million of them, nearly all of one to nine characters, so a text of
-// up to 15 characters lives inside its own 16 bytes (half a std::string)
-// and only a longer one goes to the heap.
+// of a million of them, all of one to nine characters, so a text of up to
+// 15 characters lives inside its own 16 bytes (half a std::string); only a
+// longer one, which the tables never get from the tool itself, goes to the
+// heap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

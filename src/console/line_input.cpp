@@ -11,9 +11,7 @@ namespace tc {
 
 namespace {
 
-constexpr std::size_t kMaxAnswer = 255;
 constexpr int kPollMs = 10;
-constexpr int kTabWidth = 8;
 
 void Store(const AnswerCheck& check, std::string& target) { target = check.text; }
 void Store(const AnswerCheck& check, int16_t& target) { target = check.number; }

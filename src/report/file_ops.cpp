@@ -23,7 +23,6 @@ namespace tc {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kBlockSize = 256 * 1024;
 constexpr int kEndOfInput = -1;  // physical end or byte 26
 constexpr int kReadFailed = -2;

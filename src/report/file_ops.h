@@ -1,5 +1,6 @@
 #pragma once
 // Sequential text files under file numbers, and shell commands.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,6 +8,8 @@
 namespace tc {
 
 inline constexpr int kZoneWidth = 14;
+// Input files are read in blocks of this size; a field may cross a block.
+inline constexpr std::size_t kReadChunk = 64 * 1024;
 
 enum class FileMode { Output, Input };
 

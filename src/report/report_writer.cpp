@@ -12,16 +12,6 @@ namespace tc {
 
 namespace {
 
-// Array elements are index-checked like every array access of the tool.
-const TableText& Element(const TextTable& array, int64_t index) {
-    static const TableText empty;
-    if (index < 0 || index >= static_cast<int64_t>(array.size())) {
-        RaiseError(9);
-        return empty;
-    }
-    return array[static_cast<size_t>(index)];
-}
-
 void Line(const std::string& text, int line) {
     WriteItem(1, text, false, true);
     StatementCheck(line);
@@ -56,7 +46,7 @@ void WriteBody() {
     for (int64_t row = 1; row <= n - 1; ++row) {
         const int32_t i = static_cast<int32_t>(row);
         StatementCheck(171);
-        int32_t e = HexToLong(Element(t.TrackStarts, int64_t{i} + 1));
+        int32_t e = HexToLong(TableAt(t.TrackStarts, int64_t{i} + 1));
         StatementCheck(172);
         e = Wrap32(int64_t{e} - 1);
         StatementCheck(173);
@@ -68,10 +58,10 @@ void WriteBody() {
         else
             number = s.CntrOpt == 0 ? DecimalText(i) : HexText(i, 4);
         StatementCheck(176);
-        WriteItem(1, Element(t.TrackStarts, i), true, false);
+        WriteItem(1, TableAt(t.TrackStarts, i), true, false);
         WriteItem(1, endText, true, false);
         WriteItem(1, number, true, false);
-        WriteItem(1, Element(t.TrackSizes, i), false, true);
+        WriteItem(1, TableAt(t.TrackSizes, i), false, true);
         StatementCheck(194);
     }
 

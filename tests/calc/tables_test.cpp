@@ -170,6 +170,10 @@ void CreateHugeTablesWithLittleMemory() {
 }
 
 TEST_F(TablesTest, OutOfMemoryIsCritical) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process with its own report instead of "
+                    "throwing std::bad_alloc";
+#endif
     EXPECT_EXIT(CreateHugeTablesWithLittleMemory(), ::testing::ExitedWithCode(57), "");
 }
 

@@ -83,12 +83,9 @@ TEST(SessionWindow, RoundOfTheWorkedExampleWritesItsReport) {
                 AllOf({RowIs(1, "Calculating..."), RowIs(2, "Done!"),
                        RowIs(3, "See 'Game_1.txt' for the pointers"), BlankFrom(4), AllColours(7, 1)}));
     EXPECT_EQ(FolderEntries(run.WorkFolder()), std::vector<std::string>{"Game_1.txt"});
+    // The same bytes as the report writer's golden file of this example.
     EXPECT_EQ(ReadFile(run.WorkFolder() + "/Game_1.txt"),
-              ReportOf("70000", "8000",
-                       {"70012" + std::string(9, ' ') + "70A3F" + std::string(9, ' ') + " 0" +
-                            std::string(12, ' ') + "A2D",
-                        "70A40" + std::string(9, ' ') + "71EFF" + std::string(9, ' ') + " 1" +
-                            std::string(12, ' ') + "14BF"}));
+              ReadFile(TC_REPORT_GOLDEN_DIR "/worked_example.txt"));
 
     // No Escape was pending: the next key starts another round.
     run.PressUntil("shift", "the second round", AllOf({RowIs(1, "Base offset$:"), BlankFrom(2)}));
