@@ -1,33 +1,57 @@
 // The batch command's option parser over any argument list (the input split
-// at NUL bytes): never crashes, a line it accepts is a complete round, and
-// the options it gives read back the same from their plain "--name=value"
-// form, in either order.
+// at NUL bytes): never crashes, a refusal is one short line, a line it
+// accepts is a complete request, and the options it gives read back the same
+// from their plain "--name=value" form, in either order.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "report/batch_options.h"
+#include "batch/batch_options.h"
 
 namespace {
 
 using Action = tc::BatchCommandLine::Action;
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", v);
+    return buf;
+}
 
 std::vector<std::string> PlainForm(const tc::BatchOptions& o) {
     std::vector<std::string> args;
     auto text = [&](const char* name, const std::optional<std::string>& v) {
         if (v) args.push_back(std::string(name) + "=" + *v);
     };
+    auto hex = [&](const char* name, const std::optional<uint32_t>& v) {
+        if (v) args.push_back(std::string(name) + "=" + Hex(*v));
+    };
     text("--base", o.base);
     text("--strip", o.strip);
+    text("--end", o.end);
     text("--pointers", o.pointers);
     text("--pointers-file", o.pointersFile);
     text("--output", o.output);
+    text("--rom", o.rom);
+    text("--map", o.map);
+    text("--extract", o.extract);
+    text("--plot", o.plot);
+    hex("--table-at", o.tableAt);
+    hex("--lo-table", o.loTable);
+    hex("--hi-table", o.hiTable);
+    hex("--header", o.header);
+    if (o.count) args.push_back("--count=" + std::to_string(*o.count));
     args.push_back("--cntr-opt=" + std::to_string(o.cntrOpt));
     args.push_back("--cntr-base=" + std::to_string(o.cntrBase));
-    args.push_back("--endian-opt=" + std::to_string(o.endianOpt));
+    if (o.endianGiven) args.push_back("--endian-opt=" + std::to_string(o.endianOpt));
     args.push_back("--negfix=" + std::to_string(o.negfix));
+    const char* formats[] = {"report", "csv", "tsv", "json"};
+    args.push_back(std::string("--format=") + formats[static_cast<int>(o.format)]);
+    args.push_back(o.sizes == tc::SizeRule::Sorted ? "--sizes=sorted" : "--sizes=table");
+    if (o.asTyped) args.push_back("--as-typed");
     return args;
 }
 
@@ -48,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tc::BatchCommandLine line = tc::ParseBatchOptions(args);
     switch (line.action) {
         case Action::Usage:
-            if (line.message.empty()) std::abort();
+            // One line, and an echoed value never makes it long.
+            if (line.message.empty() || line.message.find('\n') != std::string::npos ||
+                line.message.size() > 400)
+                std::abort();
             return 0;
         case Action::Help:
         case Action::Version:
@@ -57,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     const tc::BatchOptions& o = line.options;
-    if (!o.base || !o.strip) std::abort();
-    if (o.pointers.has_value() == o.pointersFile.has_value()) std::abort();
+    const int sources = o.pointers.has_value() + o.pointersFile.has_value() +
+                        o.tableAt.has_value() + o.loTable.has_value();
+    if (sources != 1) std::abort();
+    if (o.map ? (o.base || o.strip) : (!o.base || !o.strip)) std::abort();
+    if ((o.tableAt || o.loTable) && (!o.rom || !o.count)) std::abort();
     if (o.output && o.output->empty()) std::abort();
 
     std::vector<std::string> plain = PlainForm(o);

@@ -1,0 +1,54 @@
+#pragma once
+// The batch command's command line, read without side effects so that it
+// can be tested and fuzzed in-process; printing and exiting stay with main.
+// Every value is checked for its form here; what needs a file (table
+// ranges, address maps) is checked when the file is at hand.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tc {
+
+enum class OutputFormat { Report, Csv, Tsv, Json };
+enum class SizeRule { Table, Sorted };
+
+struct BatchOptions {
+    // Hex texts: in strict mode checked and without their prefix (case
+    // kept); with --as-typed exactly as given.
+    std::optional<std::string> base, strip, end;
+    std::optional<std::string> pointers, pointersFile;  // "-": standard input
+    std::optional<std::string> output;                  // "-": standard output
+    int16_t cntrOpt = 0, cntrBase = 0, endianOpt = 0, negfix = 0;
+    bool endianGiven = false;
+    bool asTyped = false;
+    OutputFormat format = OutputFormat::Report;
+    SizeRule sizes = SizeRule::Table;
+
+    // Game file.
+    std::optional<std::string> rom, map, extract, plot;
+    std::optional<uint32_t> tableAt, loTable, hiTable, header;
+    std::optional<uint32_t> count;
+
+    bool operator==(const BatchOptions&) const = default;
+};
+
+struct BatchCommandLine {
+    // Run: options hold a complete request. Help and Version: print and
+    // end. Usage: message says what is wrong, one line without the
+    // program's name.
+    enum class Action { Run, Help, Version, Usage } action = Action::Usage;
+    BatchOptions options;
+    std::string message;
+};
+
+// Reads the arguments after the program name, in order; the first of
+// --help, --version or a mistake decides.
+BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args);
+
+// A value as a message shows it: at most 60 characters, then "…".
+std::string Shown(const std::string& value);
+
+inline constexpr uint32_t kMaxTableCount = 1000000;
+
+}  // namespace tc

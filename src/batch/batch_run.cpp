@@ -1,0 +1,217 @@
+#include "batch/batch_run.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/pointer_input.h"
+#include "batch/strict_pointers.h"
+#include "batch/table_formats.h"
+#include "batch/track_builder.h"
+#include "batch/typed_round.h"
+#include "output/whole_file.h"
+#include "tracks/hex_value.h"
+
+namespace tc {
+
+namespace {
+
+constexpr int kDone = 0, kFailed = 1, kInvalid = 2;
+
+void Say(const std::string& message) {
+    std::fprintf(stderr, "tallocalc-report: %s\n", message.c_str());
+}
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(WholeFile& file) : file_(file) {}
+    void Put(std::string_view bytes) override { file_.Write(bytes); }
+
+private:
+    WholeFile& file_;
+};
+
+// Everything a run works out before it writes anything.
+struct Worked {
+    ReportSettings settings;
+    std::vector<uint16_t> pointers;  // after any byte swap
+    std::vector<uint32_t> starts;
+    std::optional<uint32_t> end;
+    TrackRules rules;
+    bool typedReported = false;
+};
+
+// Strict pointers from the option, a file or standard input. Gives the
+// exit status to end with, or kDone.
+int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
+    if (o.pointers) {
+        if (!reader.Feed(*o.pointers) || !reader.Finish()) {
+            Say("--pointers: " + reader.Error());
+            return kInvalid;
+        }
+        return kDone;
+    }
+    const std::string& path = *o.pointersFile;
+    const std::string name = InputName(path);
+    int fd;
+    std::string message;
+    if (!OpenPointerInput(path, fd, message)) {
+        Say(message);
+        return kFailed;
+    }
+    bool valid = true;
+    const bool read = ReadBlocks(
+        fd, name, [&](std::string_view block) { return valid = reader.Feed(block); }, message);
+    ClosePointerInput(path, fd);
+    if (!read) {
+        Say(message);
+        return kFailed;
+    }
+    if (!valid || !reader.Finish()) {
+        Say(name + ": " + reader.Error());
+        return kInvalid;
+    }
+    return kDone;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            // Bytes as their code page 437 or Latin-1 reader would not agree
+            // on: each byte as the code point of its value.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string SettingsJson(const BatchOptions& o, const Worked& w) {
+    std::string j = "{\"base_offset\": " + JsonText(w.settings.base) +
+                    ", \"strip_amount\": " + JsonText(w.settings.strip) +
+                    ", \"cntr_opt\": " + std::to_string(w.settings.cntrOpt) +
+                    ", \"cntr_base\": " + std::to_string(w.settings.cntrBase) +
+                    ", \"endian_opt\": " + std::to_string(w.settings.endianOpt) +
+                    ", \"negfix\": " + std::to_string(w.settings.negfix) +
+                    ", \"sizes\": " + (o.sizes == SizeRule::Sorted ? "\"sorted\"" : "\"table\"") +
+                    ", \"end\": " + (w.end ? std::to_string(*w.end) : "null");
+    if (o.map) j += ", \"map\": " + JsonText(*o.map);
+    return j + "}";
+}
+
+// One line for what the report cannot show: repeated and backwards starts.
+void WarnAboutOrder(const OrderSummary& s) {
+    if (!s.duplicates && !s.backwards) return;
+    std::string line = "warning:";
+    if (s.duplicates)
+        line += " " + std::to_string(s.duplicates) +
+                (s.duplicates == 1 ? " track repeats" : " tracks repeat") +
+                " an earlier start (first: track " + std::to_string(s.firstDuplicate) + ")";
+    if (s.duplicates && s.backwards) line += ";";
+    if (s.backwards)
+        line += " " + std::to_string(s.backwards) +
+                (s.backwards == 1 ? " track runs" : " tracks run") +
+                " backwards (first: track " + std::to_string(s.firstBackwards) + ")";
+    Say(line + "; --format csv or json flags them");
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& o) {
+    InstallTempFileCleanup();
+    std::string message;
+
+    // The report's destination first: a bad -o ends the run before any work.
+    WholeFile output;
+    if (!output.Open(o.output.value_or("-"), message)) {
+        Say(message);
+        return kFailed;
+    }
+
+    if (o.rom || o.map) {
+        Say("game files and address maps are not available in this build");
+        return kInvalid;
+    }
+
+    Worked w;
+    w.settings.cntrOpt = o.cntrOpt;
+    w.settings.cntrBase = o.cntrBase;
+    w.settings.endianOpt = o.endianOpt;
+    w.settings.negfix = o.negfix;
+    w.settings.base = *o.base;
+    w.settings.strip = *o.strip;
+
+    if (o.asTyped) {
+        TypedRoundInput in;
+        in.base = w.settings.base;
+        in.strip = w.settings.strip;
+        in.fromFile = o.pointersFile.has_value();
+        if (o.pointers) in.pointerText = *o.pointers;
+        if (o.pointersFile) in.pointersFile = *o.pointersFile;
+        in.cntrOpt = o.cntrOpt;
+        in.cntrBase = o.cntrBase;
+        in.endianOpt = o.endianOpt;
+        in.negfix = o.negfix;
+        TypedRound round = RunTypedRound(in);
+        w.pointers = std::move(round.pointers);
+        w.starts = std::move(round.starts);
+        w.typedReported = round.reported;
+    } else {
+        StrictPointerReader reader;
+        if (const int status = ReadPointers(o, reader); status != kDone) return status;
+        w.pointers = std::move(reader.Pointers());
+        if (o.endianOpt != 0)
+            for (uint16_t& p : w.pointers) p = static_cast<uint16_t>((p >> 8) | (p << 8));
+        uint32_t base = 0, strip = 0;
+        ParseHexNumber(w.settings.base, base);
+        ParseHexNumber(w.settings.strip, strip);
+        w.starts = TrackStarts(w.pointers, static_cast<int32_t>(strip), static_cast<int32_t>(base));
+        if (o.end) {
+            uint32_t end = 0;
+            ParseHexNumber(*o.end, end);
+            w.end = end;
+        }
+    }
+    w.rules.cntrBase = o.cntrBase;
+    w.rules.sizes = o.sizes;
+    w.rules.end = w.end;
+
+    // The report is made from the starts alone; the rest needs the rows.
+    const bool needTracks = o.format != OutputFormat::Report || o.extract || o.plot;
+    const TrackList tracks =
+        needTracks ? BuildTrackList(w.pointers, w.starts, w.rules) : TrackList();
+
+    FileSink sink(output);
+    switch (o.format) {
+        case OutputFormat::Report:
+            if (o.asTyped) {
+                if (!WriteTypedReport(sink, message)) {
+                    Say(message);
+                    return kFailed;
+                }
+            } else {
+                WriteReportFast(w.settings, w.starts, w.end, sink);
+            }
+            break;
+        case OutputFormat::Csv: WriteDelimited(tracks, ',', sink); break;
+        case OutputFormat::Tsv: WriteDelimited(tracks, '\t', sink); break;
+        case OutputFormat::Json: WriteJson(SettingsJson(o, w), tracks, sink); break;
+    }
+    if (!output.Commit(message)) {
+        Say(message);
+        return kFailed;
+    }
+    if (o.format == OutputFormat::Report && !o.asTyped)
+        WarnAboutOrder(SummariseOrder(w.starts, w.end, o.cntrBase));
+    return w.typedReported ? kFailed : kDone;
+}
+
+}  // namespace tc

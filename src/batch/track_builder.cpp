@@ -1,0 +1,117 @@
+#include "batch/track_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tc {
+
+namespace {
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// A start passes through hex text on its way: four digits for -32768..-1,
+// which read back as unsigned.
+int32_t ReadBack(int32_t v) { return (v >= -32768 && v <= -1) ? v + 65536 : v; }
+
+// For each of the first rows starts, the row that first has its start:
+// an open-addressed table of starts seen, in one pass.
+std::vector<uint32_t> FirstRowsWithStart(const std::vector<uint32_t>& starts, size_t rows) {
+    std::vector<uint32_t> first(rows);
+    size_t slots = 16;
+    while (slots < rows * 2) slots *= 2;
+    constexpr uint32_t kFree = UINT32_MAX;
+    std::vector<uint32_t> slotRow(slots, kFree);
+    for (size_t i = 0; i < rows; ++i) {
+        const uint32_t start = starts[i];
+        size_t h = (start * 2654435761u) & (slots - 1);
+        while (slotRow[h] != kFree && starts[slotRow[h]] != start) h = (h + 1) & (slots - 1);
+        if (slotRow[h] == kFree) slotRow[h] = static_cast<uint32_t>(i);
+        first[i] = slotRow[h];
+    }
+    return first;
+}
+
+}  // namespace
+
+uint32_t TrackStart(uint16_t pointer, int32_t strip, int32_t base) {
+    const int32_t difference = ReadBack(Wrap(int64_t{pointer} - strip));
+    return static_cast<uint32_t>(ReadBack(Wrap(int64_t{difference} + base)));
+}
+
+std::vector<uint32_t> TrackStarts(const std::vector<uint16_t>& pointers, int32_t strip,
+                                  int32_t base) {
+    std::vector<uint32_t> starts(pointers.size());
+    for (size_t i = 0; i < pointers.size(); ++i) starts[i] = TrackStart(pointers[i], strip, base);
+    return starts;
+}
+
+TrackList BuildTrackList(const std::vector<uint16_t>& pointers,
+                         const std::vector<uint32_t>& starts, const TrackRules& rules) {
+    const size_t n = starts.size();
+    const bool sorted = rules.sizes == SizeRule::Sorted;
+    size_t rows = sorted ? n : (rules.end ? n : (n > 0 ? n - 1 : 0));
+    TrackList tracks(rows);
+    const int64_t first = rules.cntrBase != 0 ? 1 : 0;
+
+    // Sorted sizes end a track one before the next higher start.
+    std::vector<uint32_t> above;
+    if (sorted) {
+        above = starts;
+        if (rules.end) above.push_back(*rules.end);
+        std::sort(above.begin(), above.end());
+        above.erase(std::unique(above.begin(), above.end()), above.end());
+    }
+
+    for (size_t i = 0; i < rows; ++i) {
+        Track& t = tracks[i];
+        t.number = first + static_cast<int64_t>(i);
+        t.pointer = i < pointers.size() ? pointers[i] : 0;
+        t.start = starts[i];
+        t.firstWithStart = t.number;
+        if (sorted) {
+            const auto next = std::upper_bound(above.begin(), above.end(), t.start);
+            if (next == above.end()) {
+                t.flags |= kTrackOpen;
+            } else {
+                t.end = *next - 1;
+                t.size = int64_t{t.end} - int64_t{t.start};
+            }
+        } else {
+            const uint32_t next = i + 1 < n ? starts[i + 1] : *rules.end;
+            const int32_t end = Wrap(int64_t{static_cast<int32_t>(next)} - 1);
+            t.end = static_cast<uint32_t>(end);
+            t.size = Wrap(int64_t{end} - static_cast<int32_t>(t.start));
+            if (t.size < 0) t.flags |= kTrackBackwards;
+        }
+        if (rules.windowLow && (t.pointer < *rules.windowLow || t.pointer > *rules.windowHigh))
+            t.flags |= kTrackOutside;
+    }
+
+    const std::vector<uint32_t> firstRow = FirstRowsWithStart(starts, rows);
+    for (size_t i = 0; i < rows; ++i) {
+        if (firstRow[i] == i) continue;
+        tracks[i].flags |= kTrackDuplicate;
+        tracks[i].firstWithStart = tracks[firstRow[i]].number;
+    }
+    return tracks;
+}
+
+OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<uint32_t> end,
+                            int16_t cntrBase) {
+    OrderSummary summary;
+    const size_t n = starts.size();
+    const size_t rows = end ? n : (n > 0 ? n - 1 : 0);
+    const int64_t first = cntrBase != 0 ? 1 : 0;
+
+    const std::vector<uint32_t> firstRow = FirstRowsWithStart(starts, rows);
+    for (size_t i = 0; i < rows; ++i) {
+        const uint32_t next = i + 1 < n ? starts[i + 1] : *end;
+        if (static_cast<int32_t>(next - 1u - starts[i]) < 0 && summary.backwards++ == 0)
+            summary.firstBackwards = first + static_cast<int64_t>(i);
+        if (firstRow[i] != i && summary.duplicates++ == 0)
+            summary.firstDuplicate = first + static_cast<int64_t>(i);
+    }
+    return summary;
+}
+
+}  // namespace tc

@@ -1,0 +1,256 @@
+#include "output/whole_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace tc {
+
+namespace {
+
+constexpr size_t kBlock = 256 * 1024;
+
+// Temporary files a signal must not leave behind. Plain arrays, so that the
+// handler touches nothing but memory that is always there.
+constexpr int kSlots = 16;
+char g_tempPaths[kSlots][PATH_MAX];
+std::atomic<int> g_tempUsed[kSlots];
+
+int TakeSlot(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (g_tempUsed[i].compare_exchange_strong(expected, 2)) {
+            std::memcpy(g_tempPaths[i], path.c_str(), path.size() + 1);
+            g_tempUsed[i].store(1);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReleaseSlot(int slot) {
+    if (slot >= 0) g_tempUsed[slot].store(0);
+}
+
+extern "C" void RemoveTempsAndDie(int sig) {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_tempUsed[i].load() == 1) unlink(g_tempPaths[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links in the last part of the path; folders on the way
+// are the system's to resolve. A dangling link gives the path it names.
+bool FollowLinks(std::string& path, int& err) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return true;
+            err = errno;
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) return true;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof buf) {
+            err = n < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        const std::string target(buf, static_cast<size_t>(n));
+        path = target[0] == '/' ? target : FolderOf(path) + target;
+    }
+    err = ELOOP;
+    return false;
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+void InstallTempFileCleanup() {
+    struct sigaction sa {};
+    sa.sa_handler = RemoveTempsAndDie;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal the caller's parent ignores stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
+WholeFile::~WholeFile() { Abandon(); }
+
+std::string WholeFile::Failure(int err) const { return shown_ + ": " + std::strerror(err); }
+
+bool WholeFile::Open(const std::string& path, std::string& error) {
+    Abandon();
+    errno_ = 0;
+    buffer_.clear();
+    if (path == "-") {
+        shown_ = "standard output";
+        if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+            error = Failure(errno);
+            return false;
+        }
+        fd_ = STDOUT_FILENO;
+        ownsFd_ = false;
+        direct_ = true;
+        return true;
+    }
+    shown_ = path;
+    target_ = path;
+    int err = 0;
+    if (path.empty()) {
+        error = "'': " + std::string(std::strerror(ENOENT));
+        return false;
+    }
+    if (!FollowLinks(target_, err)) {
+        error = Failure(err);
+        return false;
+    }
+
+    struct stat st;
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        error = Failure(EISDIR);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe: written as it is, never replaced.
+        int fd;
+        do {
+            fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = Failure(errno);
+            return false;
+        }
+        fd_ = fd;
+        ownsFd_ = true;
+        direct_ = true;
+        return true;
+    }
+    if (exists && access(target_.c_str(), W_OK) != 0) {
+        error = Failure(errno);
+        return false;
+    }
+
+    const size_t slash = target_.rfind('/');
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string temp = FolderOf(target_) + "." + base + ".XXXXXX";
+    if (temp.size() >= PATH_MAX) {
+        error = Failure(ENAMETOOLONG);
+        return false;
+    }
+    std::string pattern = temp;
+    tempSlot_ = -1;
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = Failure(errno);
+        return false;
+    }
+    tempSlot_ = TakeSlot(pattern);
+    const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+    if (fchmod(fd, mode) != 0) {
+        const int e = errno;
+        close(fd);
+        unlink(pattern.c_str());
+        ReleaseSlot(tempSlot_);
+        tempSlot_ = -1;
+        error = Failure(e);
+        return false;
+    }
+    temp_ = pattern;
+    fd_ = fd;
+    ownsFd_ = true;
+    direct_ = false;
+    return true;
+}
+
+void WholeFile::WriteOut(const char* data, size_t size) {
+    size_t done = 0;
+    while (errno_ == 0 && done < size) {
+        const ssize_t n = write(fd_, data + done, size - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else errno_ = n < 0 ? errno : EIO;
+    }
+}
+
+bool WholeFile::Flush() {
+    WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return errno_ == 0;
+}
+
+void WholeFile::Write(std::string_view bytes) {
+    if (fd_ < 0 || errno_ != 0) return;
+    // Large pieces go out as they are, without a copy.
+    if (buffer_.empty() && bytes.size() >= kBlock / 8) {
+        WriteOut(bytes.data(), bytes.size());
+        return;
+    }
+    if (buffer_.capacity() < kBlock) buffer_.reserve(kBlock);
+    if (buffer_.size() + bytes.size() > kBlock) {
+        Flush();
+        if (bytes.size() >= kBlock) {
+            buffer_.assign(bytes);
+            Flush();
+            return;
+        }
+    }
+    buffer_.append(bytes);
+}
+
+bool WholeFile::Commit(std::string& error) {
+    if (fd_ < 0) {
+        error = Failure(EBADF);
+        return false;
+    }
+    Flush();
+    if (ownsFd_) {
+        if (close(fd_) != 0 && errno_ == 0 && errno != EINTR) errno_ = errno;
+    }
+    fd_ = -1;
+    if (errno_ == 0 && !temp_.empty() && rename(temp_.c_str(), target_.c_str()) != 0)
+        errno_ = errno;
+    if (errno_ != 0) {
+        error = Failure(errno_);
+        Abandon();
+        return false;
+    }
+    ReleaseSlot(tempSlot_);
+    tempSlot_ = -1;
+    temp_.clear();
+    return true;
+}
+
+void WholeFile::Abandon() {
+    if (fd_ >= 0 && ownsFd_) close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    ReleaseSlot(tempSlot_);
+    tempSlot_ = -1;
+    buffer_.clear();
+}
+
+}  // namespace tc

@@ -1,0 +1,98 @@
+#pragma once
+// Runs the batch command as a user does: its own process, with standard
+// input, output and error in files of a scratch folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tc::test {
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+struct Options {
+    std::string stdinPath;   // default: /dev/null
+    std::string cwd;         // default: the test's own
+    std::string stdoutPath;  // default: a file of the scratch folder
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+inline std::string BatchGolden(const std::string& name) {
+    return ReadBytes(std::string(TC_BATCH_GOLDEN_DIR) + "/" + name);
+}
+
+class BatchCommand : public ReportTest {
+protected:
+    Result Run(std::vector<std::string> args, const std::string& stdinPath = "",
+               const std::string& cwd = "", const std::string& stdoutPath = "") {
+        Options o;
+        o.stdinPath = stdinPath;
+        o.cwd = cwd;
+        o.stdoutPath = stdoutPath;
+        return Run(std::move(args), o);
+    }
+    Result Run(std::vector<std::string> args, const Options& o) {
+        args.insert(args.begin(), TC_REPORT_COMMAND);
+        return Exec(args, o);
+    }
+    // Any program, with the streams caught as for the command.
+    Result Exec(std::vector<std::string> argv, const Options& o = {}) {
+        const std::string outPath = o.stdoutPath.empty() ? Path("stdout") : o.stdoutPath;
+        const std::string errPath = Path("stderr");
+        const pid_t pid = Start(argv, o, outPath, errPath);
+        Result r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (o.stdoutPath.empty()) {
+            r.out = ReadBytes(outPath);
+            unlink(outPath.c_str());
+        }
+        r.err = ReadBytes(errPath);
+        unlink(errPath.c_str());
+        return r;
+    }
+    // Starts a program and gives its process id; output to /dev/null
+    // unless paths are given.
+    pid_t Start(std::vector<std::string> argv, const Options& o = {},
+                const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null") {
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const std::string in = o.stdinPath.empty() ? "/dev/null" : o.stdinPath;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int i = open(in.c_str(), O_RDONLY);
+            const int w = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (i < 0 || w < 0 || e < 0) _exit(98);
+            dup2(i, 0);
+            dup2(w, 1);
+            dup2(e, 2);
+            if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(98);
+            if (o.fileSizeLimit != RLIM_INFINITY) {
+                // The write fails with EFBIG instead of a signal ending it.
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim {o.fileSizeLimit, o.fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            execv(args[0], args.data());
+            _exit(97);
+        }
+        return pid;
+    }
+};
+
+}  // namespace tc::test
