@@ -17,7 +17,7 @@ BUILD="$ROOT/build-fuzz"
 MODE=${1:-}
 [ $# -gt 0 ] && shift
 # The slowest first, so that long runs side by side end close together.
-ALL="line_editor read_field answer_validator hex_to_long batch_options"
+ALL="line_editor read_field fast_report answer_validator hex_to_long batch_options strict_pointers rom_file"
 TARGETS=${*:-$ALL}
 
 usage() {
@@ -64,6 +64,9 @@ flags_of() {
         line_editor) echo "-max_len=160" ;;
         read_field) echo "-max_len=4096" ;;
         batch_options) echo "-max_len=512" ;;
+        rom_file) echo "-max_len=2048" ;;
+        strict_pointers) echo "-max_len=256" ;;
+        fast_report) echo "-max_len=1100" ;;
         *) echo "-max_len=256" ;;
     esac
 }

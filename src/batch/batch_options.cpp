@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/integer_answer.h"
+#include "rom/pointer_table.h"
 #include "tracks/hex_value.h"
 
 namespace tc {
@@ -19,18 +20,6 @@ BatchCommandLine Usage(const std::string& message) {
 }
 
 std::string Quoted(const std::string& value) { return "'" + Shown(value) + "'"; }
-
-bool ParseCount(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 7) return false;
-    uint32_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (v < 1 || v > kMaxTableCount) return false;
-    value = v;
-    return true;
-}
 
 enum class Kind { Text, Hex, Count, Integer, Flag };
 
@@ -54,23 +43,6 @@ constexpr Spec kSpecs[] = {
 };
 
 }  // namespace
-
-std::string Shown(const std::string& value) {
-    constexpr size_t kMost = 60;
-    std::string shown;
-    size_t cut = value.size();
-    if (value.size() > kMost) {
-        cut = kMost;
-        // Never split a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-    }
-    for (size_t i = 0; i < cut; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    }
-    if (cut < value.size()) shown += "\xE2\x80\xA6";  // …
-    return shown;
-}
 
 BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
     BatchCommandLine result;
@@ -161,9 +133,8 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
             *target = n;
         } else if (kSpecs[s].kind == Kind::Count) {
             uint32_t n;
-            if (!ParseCount(v, n))
-                return Usage(name + ": " + Quoted(v) +
-                             " is not a count of pointers from 1 to 1000000");
+            std::string error;
+            if (!ParseTableCount(v, n, error)) return Usage(error);
             o.count = n;
         } else if (kSpecs[s].kind == Kind::Integer) {
             int16_t n;

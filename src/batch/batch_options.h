@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tracks/shown_value.h"
+
 namespace tc {
 
 enum class OutputFormat { Report, Csv, Tsv, Json };
@@ -45,10 +47,5 @@ struct BatchCommandLine {
 // Reads the arguments after the program name, in order; the first of
 // --help, --version or a mistake decides.
 BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args);
-
-// A value as a message shows it: at most 60 characters, then "…".
-std::string Shown(const std::string& value);
-
-inline constexpr uint32_t kMaxTableCount = 1000000;
 
 }  // namespace tc

@@ -11,6 +11,11 @@
 #include "batch/track_builder.h"
 #include "batch/typed_round.h"
 #include "output/whole_file.h"
+#include "rom/address_map.h"
+#include "rom/bank_plot.h"
+#include "rom/extract.h"
+#include "rom/game_file.h"
+#include "rom/pointer_table.h"
 #include "tracks/hex_value.h"
 
 namespace tc {
@@ -39,14 +44,22 @@ struct Worked {
     std::vector<uint32_t> starts;
     std::optional<uint32_t> end;
     TrackRules rules;
+    uint32_t header = 0;  // with a map: the file header in the base
     bool typedReported = false;
 };
 
+std::string HexUpper(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%X", v);
+    return buf;
+}
+
 // Strict pointers from the option, a file or standard input. Gives the
 // exit status to end with, or kDone.
-int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
-    if (o.pointers) {
-        if (!reader.Feed(*o.pointers) || !reader.Finish()) {
+int ReadPointers(const BatchOptions& o, const std::optional<std::string>& tableText,
+                 StrictPointerReader& reader) {
+    if (o.pointers || tableText) {
+        if (!reader.Feed(tableText ? *tableText : *o.pointers) || !reader.Finish()) {
             Say("--pointers: " + reader.Error());
             return kInvalid;
         }
@@ -103,7 +116,8 @@ std::string SettingsJson(const BatchOptions& o, const Worked& w) {
                     ", \"negfix\": " + std::to_string(w.settings.negfix) +
                     ", \"sizes\": " + (o.sizes == SizeRule::Sorted ? "\"sorted\"" : "\"table\"") +
                     ", \"end\": " + (w.end ? std::to_string(*w.end) : "null");
-    if (o.map) j += ", \"map\": " + JsonText(*o.map);
+    if (o.rom) j += ", \"rom\": " + JsonText(*o.rom);
+    if (o.map) j += ", \"map\": " + JsonText(*o.map) + ", \"header\": " + std::to_string(w.header);
     return j + "}";
 }
 
@@ -136,18 +150,51 @@ int RunBatch(const BatchOptions& o) {
         return kFailed;
     }
 
-    if (o.rom || o.map) {
-        Say("game files and address maps are not available in this build");
-        return kInvalid;
-    }
-
     Worked w;
     w.settings.cntrOpt = o.cntrOpt;
     w.settings.cntrBase = o.cntrBase;
     w.settings.endianOpt = o.endianOpt;
     w.settings.negfix = o.negfix;
-    w.settings.base = *o.base;
-    w.settings.strip = *o.strip;
+
+    // The game file, and the pointer table in it: its bytes as typed digits.
+    GameFile rom;
+    if (o.rom && !GameFile::Open(*o.rom, rom, message)) {
+        Say(message);
+        return kFailed;
+    }
+    std::optional<std::string> tableText;
+    if (o.tableAt || o.loTable) {
+        std::string text;
+        const bool read = o.tableAt
+                              ? ReadPointerTable(rom, *o.tableAt, *o.count, text, message)
+                              : ReadSplitPointerTable(rom, *o.loTable, *o.hiTable, *o.count, text,
+                                                      message);
+        if (!read) {
+            Say(message);
+            return kInvalid;
+        }
+        tableText = std::move(text);
+    }
+
+    // Base and strip: as given, or worked out by the map.
+    if (o.map) {
+        AddressMap map;
+        MapSettings m;
+        if (!ParseAddressMap(*o.map, map, message) ||
+            !ResolveMap(map, o.rom ? &rom : nullptr, o.header, m, message)) {
+            Say(message);
+            return kInvalid;
+        }
+        w.settings.base = HexUpper(m.base);
+        w.settings.strip = HexUpper(m.strip);
+        w.header = m.header;
+        if (!o.endianGiven && m.littleEndian) w.settings.endianOpt = 1;
+        w.rules.windowLow = m.low;
+        w.rules.windowHigh = m.high;
+    } else {
+        w.settings.base = *o.base;
+        w.settings.strip = *o.strip;
+    }
 
     if (o.asTyped) {
         TypedRoundInput in;
@@ -155,20 +202,22 @@ int RunBatch(const BatchOptions& o) {
         in.strip = w.settings.strip;
         in.fromFile = o.pointersFile.has_value();
         if (o.pointers) in.pointerText = *o.pointers;
+        if (tableText) in.pointerText = *tableText;
         if (o.pointersFile) in.pointersFile = *o.pointersFile;
-        in.cntrOpt = o.cntrOpt;
-        in.cntrBase = o.cntrBase;
-        in.endianOpt = o.endianOpt;
-        in.negfix = o.negfix;
+        in.cntrOpt = w.settings.cntrOpt;
+        in.cntrBase = w.settings.cntrBase;
+        in.endianOpt = w.settings.endianOpt;
+        in.negfix = w.settings.negfix;
         TypedRound round = RunTypedRound(in);
         w.pointers = std::move(round.pointers);
         w.starts = std::move(round.starts);
         w.typedReported = round.reported;
     } else {
         StrictPointerReader reader;
-        if (const int status = ReadPointers(o, reader); status != kDone) return status;
+        if (const int status = ReadPointers(o, tableText, reader); status != kDone) return status;
+        tableText.reset();
         w.pointers = std::move(reader.Pointers());
-        if (o.endianOpt != 0)
+        if (w.settings.endianOpt != 0)
             for (uint16_t& p : w.pointers) p = static_cast<uint16_t>((p >> 8) | (p << 8));
         uint32_t base = 0, strip = 0;
         ParseHexNumber(w.settings.base, base);
@@ -188,6 +237,28 @@ int RunBatch(const BatchOptions& o) {
     const bool needTracks = o.format != OutputFormat::Report || o.extract || o.plot;
     const TrackList tracks =
         needTracks ? BuildTrackList(w.pointers, w.starts, w.rules) : TrackList();
+
+    // What can fail on its own comes before the report, so that a failure
+    // leaves the report's destination as it was.
+    int status = w.typedReported ? kFailed : kDone;
+    if (o.extract) {
+        ExtractResult result;
+        if (!ExtractTracks(rom, tracks, *o.extract, result, message)) {
+            Say(message);
+            return kFailed;
+        }
+        for (const std::string& problem : result.problems) Say(problem);
+        if (!result.problems.empty()) status = kFailed;
+    }
+    if (o.plot) {
+        PlotOptions plot;
+        plot.title = o.rom ? *o.rom : std::string("pointers");
+        if (o.rom) plot.fileSize = rom.Size();
+        if (!WriteBankPlot(*o.plot, tracks, plot, message)) {
+            Say(message);
+            return kFailed;
+        }
+    }
 
     FileSink sink(output);
     switch (o.format) {
@@ -211,7 +282,7 @@ int RunBatch(const BatchOptions& o) {
     }
     if (o.format == OutputFormat::Report && !o.asTyped)
         WarnAboutOrder(SummariseOrder(w.starts, w.end, o.cntrBase));
-    return w.typedReported ? kFailed : kDone;
+    return status;
 }
 
 }  // namespace tc

@@ -32,6 +32,18 @@ bool StrictPointerReader::Digit(int value) {
     return true;
 }
 
+// A token's first '0' that turned out to be a digit of its own: it counts
+// where it stood, at the token's start.
+void StrictPointerReader::TakePendingZero() {
+    zeroPending_ = false;
+    const uint64_t line = line_, column = column_;
+    line_ = tokenLine_;
+    column_ = tokenColumn_;
+    Digit(0);
+    line_ = line;
+    column_ = column;
+}
+
 bool StrictPointerReader::Feed(std::string_view bytes) {
     if (!error_.empty()) return false;
     for (size_t k = 0; k < bytes.size(); ++k) {
@@ -42,19 +54,13 @@ bool StrictPointerReader::Feed(std::string_view bytes) {
                                c == '\f' || c == ',';
 
         if (zeroPending_) {
-            zeroPending_ = false;
             if (c == 'x' || c == 'X') {
+                zeroPending_ = false;
                 prefixOpen_ = true;
                 prefix_ = c == 'x' ? "0x" : "0X";
                 continue;
             }
-            // The '0' was a digit of its own, one column back.
-            const uint64_t line = line_, column = column_;
-            column_ = tokenColumn_;
-            line_ = tokenLine_;
-            Digit(0);
-            line_ = line;
-            column_ = column;
+            TakePendingZero();
         }
 
         if (value >= 0) {
@@ -119,15 +125,7 @@ bool StrictPointerReader::Feed(std::string_view bytes) {
 
 bool StrictPointerReader::Finish() {
     if (!error_.empty()) return false;
-    if (zeroPending_) {
-        zeroPending_ = false;
-        const uint64_t line = line_, column = column_;
-        line_ = tokenLine_;
-        column_ = tokenColumn_;
-        Digit(0);
-        line_ = line;
-        column_ = column;
-    }
+    if (zeroPending_) TakePendingZero();
     if (prefixOpen_)
         return Fail(tokenLine_, tokenColumn_, "'" + prefix_ + "' has no hex digits after it");
     if (digits_ % 4 != 0) {

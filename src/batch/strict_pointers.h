@@ -28,6 +28,7 @@ public:
 private:
     bool Fail(uint64_t line, uint64_t column, const std::string& what);
     bool Digit(int value);
+    void TakePendingZero();
 
     std::vector<uint16_t> pointers_;
     std::string error_;

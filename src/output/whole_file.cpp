@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace tc {
 
@@ -53,14 +55,18 @@ std::string FolderOf(const std::string& path) {
 
 // Follows symbolic links in the last part of the path; folders on the way
 // are the system's to resolve. A dangling link gives the path it names.
-bool FollowLinks(std::string& path, int& err) {
+// exists and st tell what the final path is.
+bool FollowLinks(std::string& path, bool& exists, struct stat& st, int& err) {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return true;
-            err = errno;
-            return false;
+            if (errno != ENOENT) {
+                err = errno;
+                return false;
+            }
+            exists = false;
+            return true;
         }
+        exists = true;
         if (!S_ISLNK(st.st_mode)) return true;
         char buf[PATH_MAX];
         const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
@@ -75,15 +81,37 @@ bool FollowLinks(std::string& path, int& err) {
     return false;
 }
 
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// The process's file creation mask, read once (reading it means setting it).
+mode_t CreationMask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// A name for a temporary file that no other run picks: the process, a
+// count, and random bits against a name someone planted.
+std::string TempSuffix() {
+    static std::atomic<uint64_t> count{0};
+    static const uint64_t salt = [] {
+        uint64_t r = 0;
+        if (getentropy(&r, sizeof r) != 0) r = static_cast<uint64_t>(time(nullptr));
+        return r;
+    }();
+    static const long pid = static_cast<long>(getpid());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ".%ld.%llx.%llx", pid,
+                  static_cast<unsigned long long>(salt & 0xFFFFFFFFFFull),
+                  static_cast<unsigned long long>(count.fetch_add(1)));
+    return buf;
 }
 
 }  // namespace
 
 void InstallTempFileCleanup() {
+    CreationMask();
     struct sigaction sa {};
     sa.sa_handler = RemoveTempsAndDie;
     sigemptyset(&sa.sa_mask);
@@ -122,13 +150,12 @@ bool WholeFile::Open(const std::string& path, std::string& error) {
         error = "'': " + std::string(std::strerror(ENOENT));
         return false;
     }
-    if (!FollowLinks(target_, err)) {
+    bool exists = false;
+    struct stat st;
+    if (!FollowLinks(target_, exists, st, err)) {
         error = Failure(err);
         return false;
     }
-
-    struct stat st;
-    const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         error = Failure(EISDIR);
         return false;
@@ -148,37 +175,44 @@ bool WholeFile::Open(const std::string& path, std::string& error) {
         direct_ = true;
         return true;
     }
+    // A file the user may not write is not replaced behind their back.
     if (exists && access(target_.c_str(), W_OK) != 0) {
         error = Failure(errno);
         return false;
     }
 
+    // The temporary file is made with the mode the file will have: an
+    // existing file's own, or what a new file gets.
     const size_t slash = target_.rfind('/');
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string temp = FolderOf(target_) + "." + base + ".XXXXXX";
-    if (temp.size() >= PATH_MAX) {
-        error = Failure(ENAMETOOLONG);
-        return false;
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CreationMask());
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = FolderOf(target_) + "." + base + TempSuffix();
+        if (temp.size() >= PATH_MAX) {
+            error = Failure(ENAMETOOLONG);
+            return false;
+        }
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
-    std::string pattern = temp;
-    tempSlot_ = -1;
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         error = Failure(errno);
         return false;
     }
-    tempSlot_ = TakeSlot(pattern);
-    const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-    if (fchmod(fd, mode) != 0) {
+    tempSlot_ = TakeSlot(temp);
+    // The creation mask may have taken bits an existing file has.
+    if (exists && (mode & CreationMask()) != 0 && fchmod(fd, mode) != 0) {
         const int e = errno;
         close(fd);
-        unlink(pattern.c_str());
+        unlink(temp.c_str());
         ReleaseSlot(tempSlot_);
         tempSlot_ = -1;
         error = Failure(e);
         return false;
     }
-    temp_ = pattern;
+    temp_ = temp;
     fd_ = fd;
     ownsFd_ = true;
     direct_ = false;

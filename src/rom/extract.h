@@ -1,0 +1,78 @@
+#pragma once
+// Cutting tracks out of a game file: one file per track plus a manifest.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rom/game_file.h"
+#include "tracks/track.h"
+
+namespace tc {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256 of bytes; false only when the crypto library fails.
+bool Sha256(std::span<const uint8_t> bytes, Sha256Digest& digest);
+std::string HexDigest(const Sha256Digest& digest);
+
+// What becomes of one track. The order of the problems is the order in
+// which they are looked for: a track has at most one.
+enum class PieceFate {
+    Written,    // its own file
+    Duplicate,  // same start as an earlier track: no file of its own
+    Open,       // no end
+    Backwards,  // negative size
+    PastEnd,    // its bytes run past the end of the game file
+};
+
+struct TrackPiece {
+    int64_t number = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;         // not meaningful for Open
+    PieceFate fate = PieceFate::Written;
+    bool duplicate = false;   // also true for a duplicate with a problem
+    int64_t duplicateOf = 0;  // when duplicate
+    bool hashed = false;      // Written and Duplicate: digest of its bytes
+    Sha256Digest digest{};
+    std::string fileName;     // Written only: "track_<number>.bin"
+
+    bool HasProblem() const {
+        return fate != PieceFate::Written && fate != PieceFate::Duplicate;
+    }
+    uint64_t ByteCount() const { return uint64_t{end} - start + 1; }  // Written, Duplicate
+};
+
+struct ExtractPlan {
+    uint64_t fileSize = 0;
+    Sha256Digest fileDigest{};
+    std::vector<TrackPiece> pieces;  // one per track, in table order
+};
+
+// Decides every track's fate and hashes the bytes of those that have them.
+// Pure: reads the file, writes nothing.
+ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks);
+
+// The manifest's text (JSON, LF line ends): the game file's size and digest
+// and one entry per track with the keys track, start, end, bytes, sha256,
+// file, duplicate_of and problem (null where they do not apply; problem is
+// "open", "backwards" or "past end of file").
+std::string ManifestJson(const ExtractPlan& plan);
+
+// "track <number>: <reason>, no file written" for a track with a problem.
+std::string ProblemMessage(const TrackPiece& piece, uint64_t fileSize);
+
+struct ExtractResult {
+    size_t filesWritten = 0;            // track files, the manifest not counted
+    std::vector<std::string> problems;  // ProblemMessage of each, in order
+};
+
+// Creates dir like mkdir -p, writes each Written piece to dir/<fileName>
+// and then dir/manifest.json, every file whole or not at all. False with
+// error "<path>: <reason>" on the first file or folder that fails; files
+// written before it stay. Problems are not failures: they are in result.
+bool ExtractTracks(const GameFile& file, const TrackList& tracks, const std::string& dir,
+                   ExtractResult& result, std::string& error);
+
+}  // namespace tc

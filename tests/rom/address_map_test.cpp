@@ -1,0 +1,209 @@
+#include "rom/address_map.h"
+
+#include "rom_test_support.h"
+
+namespace tc {
+namespace {
+
+enum class FileKind { None, Plain, Copier, Ines };
+
+// A file of the given kind: a copier header makes the size 512 modulo 1024;
+// an iNES header starts the file.
+GameFile Make(FileKind kind) {
+    switch (kind) {
+        case FileKind::Plain: return GameFile::FromBytes(test::MakeLoRom(false).bytes);
+        case FileKind::Copier: return GameFile::FromBytes(test::MakeLoRom(true).bytes);
+        case FileKind::Ines: return GameFile::FromBytes(test::MakeNes(true).bytes);
+        case FileKind::None: break;
+    }
+    return {};
+}
+
+// The file offset of an in-window pointer by the plain sum.
+uint32_t Offset(const MapSettings& s, uint16_t pointer) { return pointer - s.strip + s.base; }
+
+TEST(AddressMap, OffsetsWorkedOutByHand) {
+    struct Case {
+        const char* name;
+        FileKind file;
+        std::optional<uint32_t> header;
+        uint16_t pointer;
+        uint32_t offset, base, strip;
+    } cases[] = {
+        {"lorom:02", FileKind::None, {}, 0x8012, 0x10012, 0x10000, 0x8000},
+        {"lorom:02", FileKind::Plain, {}, 0x8012, 0x10012, 0x10000, 0x8000},
+        {"lorom:02", FileKind::Copier, {}, 0x8012, 0x10212, 0x10200, 0x8000},
+        {"lorom:02", FileKind::Copier, 0u, 0x8012, 0x10012, 0x10000, 0x8000},
+        {"lorom:82", FileKind::None, {}, 0x8012, 0x10012, 0x10000, 0x8000},
+        {"lorom:FF", FileKind::None, {}, 0xFFFF, 0x3FFFFF, 0x3F8000, 0x8000},
+        {"lorom:0", FileKind::None, {}, 0x8000, 0x0, 0x0, 0x8000},
+        {"hirom:C2", FileKind::None, {}, 0x5CFB, 0x25CFB, 0x20000, 0},
+        {"hirom:02", FileKind::None, {}, 0x5CFB, 0x25CFB, 0x20000, 0},
+        {"hirom:C2", FileKind::Copier, {}, 0x5CFB, 0x25EFB, 0x20200, 0},
+        {"hirom:FF", FileKind::None, {}, 0xFFFF, 0x3FFFFF, 0x3F0000, 0},
+        {"exhirom:C2", FileKind::None, {}, 0x5CFB, 0x25CFB, 0x20000, 0},
+        {"exhirom:42", FileKind::None, {}, 0x5CFB, 0x425CFB, 0x420000, 0},
+        {"exhirom:7F", FileKind::None, {}, 0x0000, 0x7F0000, 0x7F0000, 0},
+        {"exhirom:80", FileKind::None, {}, 0x0000, 0x0, 0x0, 0},
+        {"exhirom:40", FileKind::Copier, {}, 0x1234, 0x401434, 0x400200, 0},
+        {"gb:42", FileKind::None, {}, 0x5DCA, 0x109DCA, 0x108000, 0x4000},
+        {"gb:1", FileKind::None, {}, 0x4000, 0x4000, 0x4000, 0x4000},
+        {"gb:0", FileKind::None, {}, 0x1234, 0x1234, 0x0, 0x0},
+        {"gb:1FF", FileKind::None, {}, 0x7FFF, 0x7FFFFF, 0x7FC000, 0x4000},
+        // Game Boy files carry no copier header, whatever their size.
+        {"gb:42", FileKind::Copier, {}, 0x5DCA, 0x109DCA, 0x108000, 0x4000},
+        {"gb:42", FileKind::None, 0x200u, 0x5DCA, 0x109FCA, 0x108200, 0x4000},
+        {"nes:3", FileKind::None, {}, 0x8012, 0x0C012, 0xC000, 0x8000},
+        {"nes:3", FileKind::Ines, {}, 0x8012, 0x0C022, 0xC010, 0x8000},
+        {"nes:3", FileKind::Ines, 0u, 0x8012, 0x0C012, 0xC000, 0x8000},
+        {"nes:3", FileKind::Copier, {}, 0x8012, 0x0C012, 0xC000, 0x8000},
+        {"nes:3,4000", FileKind::None, {}, 0x8012, 0x0C012, 0xC000, 0x8000},
+        {"nes:3,4000,C000", FileKind::Ines, {}, 0xC012, 0x0C022, 0xC010, 0xC000},
+        {"nes:5,2000,A000", FileKind::None, {}, 0xA010, 0xA010, 0xA000, 0xA000},
+        {"nes:0x1F,$2000", FileKind::None, {}, 0x9FFF, 0x3FFFF, 0x3E000, 0x8000},
+        {"nes:1,10000,0", FileKind::None, {}, 0xFFFF, 0x1FFFF, 0x10000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressMap map;
+        std::string error;
+        ASSERT_TRUE(ParseAddressMap(c.name, map, error)) << error;
+        const GameFile file = Make(c.file);
+        MapSettings s;
+        ASSERT_TRUE(ResolveMap(map, c.file == FileKind::None ? nullptr : &file, c.header, s, error))
+            << error;
+        EXPECT_EQ(s.base, c.base);
+        EXPECT_EQ(s.strip, c.strip);
+        EXPECT_TRUE(s.littleEndian);
+        EXPECT_FALSE(OutsideWindow(s, c.pointer));
+        EXPECT_EQ(Offset(s, c.pointer), c.offset);
+    }
+}
+
+TEST(AddressMap, WindowsOfEachMap) {
+    struct Case {
+        const char* name;
+        uint16_t low, high;
+    } cases[] = {
+        {"lorom:2", 0x8000, 0xFFFF},      {"hirom:2", 0x0000, 0xFFFF},
+        {"exhirom:2", 0x0000, 0xFFFF},    {"gb:0", 0x0000, 0x3FFF},
+        {"gb:1", 0x4000, 0x7FFF},         {"gb:42", 0x4000, 0x7FFF},
+        {"nes:3", 0x8000, 0xBFFF},        {"nes:3,2000", 0x8000, 0x9FFF},
+        {"nes:3,2000,E000", 0xE000, 0xFFFF}, {"nes:0,1,6000", 0x6000, 0x6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressMap map;
+        MapSettings s;
+        std::string error;
+        ASSERT_TRUE(ParseAddressMap(c.name, map, error)) << error;
+        ASSERT_TRUE(ResolveMap(map, nullptr, {}, s, error)) << error;
+        EXPECT_EQ(s.low, c.low);
+        EXPECT_EQ(s.high, c.high);
+        EXPECT_FALSE(OutsideWindow(s, c.low));
+        EXPECT_FALSE(OutsideWindow(s, c.high));
+        if (c.low > 0) {
+            EXPECT_TRUE(OutsideWindow(s, c.low - 1));
+        }
+        if (c.high < 0xFFFF) {
+            EXPECT_TRUE(OutsideWindow(s, c.high + 1));
+        }
+    }
+}
+
+TEST(AddressMap, HeadersAreDetectedOnlyWhereTheyBelong) {
+    auto header = [](const char* name, const std::string& bytes) {
+        AddressMap map;
+        std::string error;
+        EXPECT_TRUE(ParseAddressMap(name, map, error)) << error;
+        const GameFile file = GameFile::FromBytes(bytes);
+        return DetectHeader(map, &file);
+    };
+    EXPECT_EQ(header("lorom:0", std::string(0x40200, '\0')), 0x200u);
+    EXPECT_EQ(header("hirom:0", std::string(512, '\0')), 0x200u);
+    EXPECT_EQ(header("exhirom:0", std::string(1536, '\0')), 0x200u);
+    EXPECT_EQ(header("lorom:0", std::string(0x40000, '\0')), 0u);
+    EXPECT_EQ(header("lorom:0", std::string(0x40201, '\0')), 0u);
+    EXPECT_EQ(header("lorom:0", ""), 0u);
+    EXPECT_EQ(header("nes:0", std::string("NES\x1A", 4) + std::string(0x4000, '\0')), 0x10u);
+    EXPECT_EQ(header("nes:0", std::string("NES\x1A", 4)), 0x10u);
+    EXPECT_EQ(header("nes:0", std::string("NES\x1B", 4) + std::string(0x4000, '\0')), 0u);
+    EXPECT_EQ(header("nes:0", std::string("NES", 3)), 0u);
+    EXPECT_EQ(header("nes:0", std::string("nes\x1A", 4)), 0u);
+    // An NES file of copier size, an SNES file starting like an NES one.
+    EXPECT_EQ(header("nes:0", std::string(0x200, '\0')), 0u);
+    EXPECT_EQ(header("lorom:0", std::string("NES\x1A", 4) + std::string(0x3FFC, '\0')), 0u);
+    EXPECT_EQ(header("gb:1", std::string(0x8200, '\0')), 0u);
+
+    AddressMap map;
+    std::string error;
+    ASSERT_TRUE(ParseAddressMap("lorom:0", map, error));
+    EXPECT_EQ(DetectHeader(map, nullptr), 0u);
+}
+
+TEST(AddressMap, NamesAreReadStrictly) {
+    struct Case {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"", "--map: '' is not a map; the maps are lorom:BANK, hirom:BANK, exhirom:BANK, "
+             "gb:BANK or nes:BANK[,SIZE[,WINDOW]]"},
+        {"snes:2", "--map: 'snes:2' is not a map; the maps are lorom:BANK, hirom:BANK, "
+                   "exhirom:BANK, gb:BANK or nes:BANK[,SIZE[,WINDOW]]"},
+        {"LoROM:2", nullptr},
+        {" lorom:2", nullptr},
+        {"lorom", "--map: 'lorom' has no bank; write lorom:BANK"},
+        {"nes", "--map: 'nes' has no bank; write nes:BANK"},
+        {"lorom:", "--map: 'lorom:': BANK '' is not a hex number of 1 to 8 digits"},
+        {"lorom:zz", "--map: 'lorom:zz': BANK 'zz' is not a hex number of 1 to 8 digits"},
+        {"lorom:2 ", "--map: 'lorom:2 ': BANK '2 ' is not a hex number of 1 to 8 digits"},
+        {"lorom:-1", nullptr},
+        {"lorom:2,3", "--map: 'lorom:2,3': lorom takes only a bank"},
+        {"gb:2,4000", "--map: 'gb:2,4000': gb takes only a bank"},
+        {"lorom:100", "--map: 'lorom:100': bank 100 is not a SNES bank (00 to FF)"},
+        {"hirom:1FF", "--map: 'hirom:1FF': bank 1FF is not a SNES bank (00 to FF)"},
+        {"exhirom:123456789", nullptr},
+        {"gb:40000", "--map: 'gb:40000': bank 40000 starts beyond 32-bit file offsets"},
+        {"nes:1,0", "--map: 'nes:1,0': SIZE 0 is not a bank size (1 to 10000)"},
+        {"nes:1,10001", "--map: 'nes:1,10001': SIZE 10001 is not a bank size (1 to 10000)"},
+        {"nes:1,4000,C001",
+         "--map: 'nes:1,4000,C001': the window C001 to 10000 does not fit in 16-bit pointers "
+         "(0 to FFFF)"},
+        {"nes:1,,8000", "--map: 'nes:1,,8000': SIZE '' is not a hex number of 1 to 8 digits"},
+        {"nes:1,4000,", "--map: 'nes:1,4000,': WINDOW '' is not a hex number of 1 to 8 digits"},
+        {"nes:1,4000,8000,1", "--map: 'nes:1,4000,8000,1': nes takes BANK[,SIZE[,WINDOW]]"},
+        {"nes:40000,10000,0",
+         "--map: 'nes:40000,10000,0': bank 40000 of size 10000 starts beyond 32-bit file offsets"},
+        {"lorom:2:3", "--map: 'lorom:2:3': BANK '2:3' is not a hex number of 1 to 8 digits"},
+    };
+    for (const Case& c : cases) {
+        AddressMap map;
+        std::string error;
+        const bool ok = ParseAddressMap(c.name, map, error);
+        EXPECT_FALSE(ok) << c.name;
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_EQ(error.rfind("--map: '" + std::string(c.name) + "'", 0), 0u) << error;
+        }
+    }
+    // The largest Game Boy bank and NES bank that still fit.
+    AddressMap map;
+    std::string error;
+    EXPECT_TRUE(ParseAddressMap("gb:3FFFF", map, error)) << error;
+    EXPECT_TRUE(ParseAddressMap("nes:FFFF,10000,0", map, error)) << error;
+}
+
+TEST(AddressMap, AHeaderThatPushesTheBaseBeyond32BitsIsRefused) {
+    AddressMap map;
+    MapSettings s;
+    std::string error;
+    ASSERT_TRUE(ParseAddressMap("gb:3FFFF", map, error));
+    ASSERT_TRUE(ResolveMap(map, nullptr, 0x3FFFu, s, error)) << error;
+    EXPECT_EQ(s.base, 0xFFFFFFFFu);
+    EXPECT_FALSE(ResolveMap(map, nullptr, 0x4000u, s, error));
+    EXPECT_EQ(error, "--header: bank offset FFFFC000 plus header 4000 is beyond 32-bit file offsets");
+}
+
+}  // namespace
+}  // namespace tc

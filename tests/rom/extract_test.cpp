@@ -1,0 +1,262 @@
+#include "rom/extract.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "rom/address_map.h"
+#include "rom/pointer_table.h"
+#include "rom_test_support.h"
+
+namespace tc {
+namespace {
+
+using nlohmann::json;
+using test::ScratchTest;
+
+std::string Slice(const std::string& bytes, uint32_t start, uint32_t end) {
+    return bytes.substr(start, uint64_t{end} - start + 1);
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// sha256sum's word on a file: a second implementation to check against.
+std::string Sha256Sum(const std::string& path) {
+    const test::Ran r = test::Run("sha256sum " + test::Quoted(path));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out.substr(0, 64);
+}
+
+TEST(Sha256, KnownDigests) {
+    Sha256Digest d;
+    const std::string abc = "abc";
+    ASSERT_TRUE(Sha256({reinterpret_cast<const uint8_t*>(abc.data()), abc.size()}, d));
+    EXPECT_EQ(HexDigest(d), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ASSERT_TRUE(Sha256({}, d));
+    EXPECT_EQ(HexDigest(d), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+class ExtractTest : public ScratchTest {};
+
+// The LoROM game with a copier header, its table read from the file and
+// turned into tracks through the map, as the batch command does it.
+TEST_F(ExtractTest, SongsOfTheSyntheticGameAreCutOutWithAManifest) {
+    const test::SyntheticGame g = test::MakeLoRom(true);
+    const GameFile file = GameFile::FromBytes(g.bytes);
+    AddressMap map;
+    MapSettings s;
+    std::string text, error;
+    ASSERT_TRUE(ParseAddressMap("lorom:02", map, error));
+    ASSERT_TRUE(ResolveMap(map, &file, {}, s, error));
+    ASSERT_TRUE(ReadPointerTable(file, g.table, 7, text, error));
+    std::vector<uint32_t> starts;
+    for (size_t k = 0; k < text.size(); k += 4) {
+        const uint32_t raw = std::stoul(text.substr(k, 4), nullptr, 16);
+        const uint16_t pointer = static_cast<uint16_t>((raw >> 8) | (raw << 8));  // little-endian
+        starts.push_back(pointer - s.strip + s.base);
+    }
+    ASSERT_EQ(starts, (std::vector<uint32_t>{0x10300, 0x10380, 0x10400, 0x10300, 0x10500,
+                                             0x10480, 0x10600}));
+    const TrackList tracks = test::TracksFromStarts(starts);
+
+    const std::string out = Path("songs");
+    ExtractResult result;
+    ASSERT_TRUE(ExtractTracks(file, tracks, out, result, error)) << error;
+    EXPECT_EQ(result.filesWritten, 3u);
+    EXPECT_EQ(result.problems,
+              (std::vector<std::string>{
+                  "track 2: negative size (start 10400, end 102FF), no file written",
+                  "track 4: negative size (start 10500, end 1047F), no file written"}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
+                                                    "track_5.bin"}));
+    EXPECT_EQ(test::ReadBytes(out + "/track_0.bin"), Slice(g.bytes, 0x10300, 0x1037F));
+    EXPECT_EQ(test::ReadBytes(out + "/track_1.bin"), Slice(g.bytes, 0x10380, 0x103FF));
+    EXPECT_EQ(test::ReadBytes(out + "/track_5.bin"), Slice(g.bytes, 0x10480, 0x105FF));
+
+    const json manifest = json::parse(test::ReadBytes(out + "/manifest.json"));
+    EXPECT_EQ(manifest["game_file"]["size"], g.bytes.size());
+    test::WriteBytes(Path("game.smc"), g.bytes);
+    EXPECT_EQ(manifest["game_file"]["sha256"], Sha256Sum(Path("game.smc")));
+
+    const json& entries = manifest["tracks"];
+    ASSERT_EQ(entries.size(), 6u);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const json& e = entries[k];
+        SCOPED_TRACE(e.dump());
+        EXPECT_EQ(e["track"], k);
+        EXPECT_EQ(e["start"], tracks[k].start);
+        EXPECT_EQ(e["end"], tracks[k].end);
+        for (const char* key : {"bytes", "sha256", "file", "duplicate_of", "problem"})
+            EXPECT_TRUE(e.contains(key)) << key;
+    }
+    for (size_t k : {0, 1, 5}) {
+        const json& e = entries[k];
+        const std::string path = out + "/" + e["file"].get<std::string>();
+        EXPECT_EQ(e["bytes"], test::ReadBytes(path).size());
+        EXPECT_EQ(e["sha256"], Sha256Sum(path));
+        EXPECT_TRUE(e["duplicate_of"].is_null());
+        EXPECT_TRUE(e["problem"].is_null());
+    }
+    // The duplicate: its own bytes hashed, but no second file.
+    EXPECT_EQ(entries[3]["duplicate_of"], 0);
+    EXPECT_TRUE(entries[3]["file"].is_null());
+    EXPECT_TRUE(entries[3]["problem"].is_null());
+    EXPECT_EQ(entries[3]["bytes"], 0x200);
+    test::WriteBytes(Path("dup.bin"), Slice(g.bytes, 0x10300, 0x104FF));
+    EXPECT_EQ(entries[3]["sha256"], Sha256Sum(Path("dup.bin")));
+    for (size_t k : {2, 4}) {
+        EXPECT_EQ(entries[k]["problem"], "backwards");
+        EXPECT_TRUE(entries[k]["file"].is_null());
+        EXPECT_TRUE(entries[k]["bytes"].is_null());
+        EXPECT_TRUE(entries[k]["sha256"].is_null());
+    }
+}
+
+TEST_F(ExtractTest, NumbersArePaddedToTheWidthOfTheLargest) {
+    const GameFile file = GameFile::FromBytes(test::Noise(0x1000, 3));
+    struct Case {
+        size_t starts;
+        int64_t first;
+        const char* firstName;
+        const char* lastName;
+    } cases[] = {
+        {11, 0, "track_0.bin", "track_9.bin"},
+        {11, 1, "track_01.bin", "track_10.bin"},
+        {101, 0, "track_00.bin", "track_99.bin"},
+        {102, 0, "track_000.bin", "track_100.bin"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> starts;
+        for (size_t k = 0; k < c.starts; ++k) starts.push_back(static_cast<uint32_t>(16 * k));
+        const std::string out = Path("n" + std::to_string(c.starts) + "_" + std::to_string(c.first));
+        ExtractResult result;
+        std::string error;
+        ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts(starts, c.first), out, result, error))
+            << error;
+        const std::set<std::string> names = FilesIn(out);
+        EXPECT_EQ(names.size(), c.starts);  // the tracks and the manifest
+        EXPECT_TRUE(names.count(c.firstName)) << c.firstName;
+        EXPECT_TRUE(names.count(c.lastName)) << c.lastName;
+    }
+}
+
+TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten) {
+    const std::string bytes = test::Noise(0x100, 9);
+    const GameFile file = GameFile::FromBytes(bytes);
+    auto track = [](int64_t number, uint32_t start, uint32_t end, uint8_t flags = 0) {
+        Track t;
+        t.number = number;
+        t.start = start;
+        t.end = end;
+        t.size = int64_t{end} - start;
+        t.flags = flags;
+        return t;
+    };
+    const TrackList tracks = {
+        track(0, 0x00, 0x7F),
+        track(1, 0x80, 0xFF),                    // ends on the last byte
+        track(2, 0x80, 0x100, kTrackDuplicate),  // one byte beyond, though a duplicate
+        track(3, 0x100, 0x10F),                  // starts at the end
+        track(4, 0xF0, 0xFFFFFFFF),
+        track(5, 0x40, 0, kTrackOpen),
+        track(6, 0x20, 0x2F, kTrackOutside),     // outside the window: still written
+    };
+    const std::string out = Path("cut");
+    ExtractResult result;
+    std::string error;
+    ASSERT_TRUE(ExtractTracks(file, tracks, out, result, error)) << error;
+    EXPECT_EQ(result.filesWritten, 3u);
+    EXPECT_EQ(result.problems,
+              (std::vector<std::string>{
+                  "track 2: runs past the end of the game file (end 100, file size 100), "
+                  "no file written",
+                  "track 3: runs past the end of the game file (end 10F, file size 100), "
+                  "no file written",
+                  "track 4: runs past the end of the game file (end FFFFFFFF, file size 100), "
+                  "no file written",
+                  "track 5: open (no end after start 40), no file written"}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
+                                                    "track_6.bin"}));
+    EXPECT_EQ(test::ReadBytes(out + "/track_1.bin"), bytes.substr(0x80));
+    EXPECT_EQ(test::ReadBytes(out + "/track_6.bin"), bytes.substr(0x20, 0x10));
+
+    const json entries = json::parse(test::ReadBytes(out + "/manifest.json"))["tracks"];
+    ASSERT_EQ(entries.size(), tracks.size());
+    EXPECT_EQ(entries[2]["problem"], "past end of file");
+    EXPECT_EQ(entries[2]["duplicate_of"], 0);
+    EXPECT_EQ(entries[2]["bytes"], 0x81);
+    EXPECT_TRUE(entries[2]["sha256"].is_null());
+    EXPECT_EQ(entries[4]["bytes"], 0xFFFFFF10ull);
+    EXPECT_EQ(entries[5]["problem"], "open");
+    EXPECT_TRUE(entries[5]["end"].is_null());
+    EXPECT_TRUE(entries[5]["bytes"].is_null());
+    EXPECT_TRUE(entries[6]["problem"].is_null());
+}
+
+TEST_F(ExtractTest, AnEmptyListGivesAnEmptyManifest) {
+    ExtractResult result;
+    std::string error;
+    ASSERT_TRUE(ExtractTracks(GameFile::FromBytes(""), {}, Path("none"), result, error)) << error;
+    const json manifest = json::parse(test::ReadBytes(Path("none/manifest.json")));
+    EXPECT_TRUE(manifest["tracks"].is_array());
+    EXPECT_TRUE(manifest["tracks"].empty());
+    EXPECT_EQ(manifest["game_file"]["size"], 0);
+}
+
+TEST_F(ExtractTest, TheFolderIsMadeLikeMkdirP) {
+    const GameFile file = GameFile::FromBytes(test::Noise(0x40, 1));
+    const TrackList tracks = test::TracksFromStarts({0, 0x10, 0x40});
+    for (const std::string& out : {Path("a/b/c"), Path("d//e/"), Path("a/b/c")}) {
+        ExtractResult result;
+        std::string error;
+        ASSERT_TRUE(ExtractTracks(file, tracks, out, result, error)) << out << ": " << error;
+        EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin",
+                                                        "track_1.bin"}));
+    }
+}
+
+TEST_F(ExtractTest, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
+    const GameFile file = GameFile::FromBytes(test::Noise(0x40, 1));
+    const TrackList tracks = test::TracksFromStarts({0, 0x10, 0x40});
+    test::WriteBytes(Path("plain"), "x");
+    struct Case {
+        std::string dir, error;
+    } cases[] = {
+        {Path("plain"), Path("plain") + ": Not a directory"},
+        {Path("plain/sub/dir"), Path("plain/sub") + ": Not a directory"},
+        {"/proc/version/x", "/proc/version/x: Not a directory"},
+        {"", "'': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        ExtractResult result;
+        std::string error;
+        EXPECT_FALSE(ExtractTracks(file, tracks, c.dir, result, error)) << c.dir;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(test::ReadBytes(Path("plain")), "x");
+}
+
+TEST_F(ExtractTest, AFileThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile) {
+    const GameFile file = GameFile::FromBytes(test::Noise(0x40, 1));
+    const TrackList tracks = test::TracksFromStarts({0, 0x10, 0x20, 0x40});
+    const std::string out = Path("out");
+    std::filesystem::create_directories(out + "/track_1.bin");  // a folder in the way
+    ExtractResult result;
+    std::string error;
+    EXPECT_FALSE(ExtractTracks(file, tracks, out, result, error));
+    EXPECT_EQ(error, out + "/track_1.bin: Is a directory");
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"track_0.bin", "track_1.bin"}));
+}
+
+}  // namespace
+}  // namespace tc
