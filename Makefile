@@ -1,14 +1,15 @@
-# Everyday entry points. `make run` and `make test` install what is missing
-# first (Debian, as root); `make build` only builds.
+# Everyday entry points. `make run`, `make test` and `make check` install
+# what is missing first (Debian, as root); `make build` only builds.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
-# `make test SANITIZE=no` leaves out the sanitizer runs.
-SANITIZE ?= yes
+# When this make began: test and check print the total time from here,
+# installing and building included.
+export TC_STARTED := $(shell date +%s)
 
-.PHONY: build run test deps bench fuzz check-sanitize install uninstall clean
+.PHONY: build run test check deps bench fuzz check-sanitize install uninstall clean
 
 deps:
 	@scripts/install-deps.sh
@@ -20,8 +21,13 @@ build:
 run: deps build
 	./$(BUILD)/tallocalc
 
+# The plain suite: unit, real-window, install and short fuzz runs.
 test: deps build
-	@SANITIZE=$(SANITIZE) scripts/run-tests.sh $(BUILD)
+	@scripts/run-tests.sh $(BUILD) test
+
+# The plain suite, then all of it again under the sanitizers (what CI runs).
+check: deps build
+	@scripts/run-tests.sh $(BUILD) check
 
 bench: deps build
 	@scripts/bench.sh $(BUILD)

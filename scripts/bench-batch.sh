@@ -34,7 +34,8 @@ for size in 1 4; do
     "$REPORT" --base 0 --strip 8000 "$TMP/p$size.txt" -o "$TMP/copy$size.txt" 2>/dev/null
     note "batch command against cat, ${size} MB of pointers ..."
     # Both through the shell, whose own start hyperfine takes off again.
-    hyperfine --warmup 3 --runs 30 --style none --export-csv "$TMP/h$size.csv" \
+    # sync before every run: neither pays for the other's pending writes.
+    hyperfine --warmup 3 --runs 30 --prepare sync --style none --export-csv "$TMP/h$size.csv" \
         "'$REPORT' --base 0 --strip 8000 '$TMP/p$size.txt' -o '$TMP/out$size.txt' 2>/dev/null" \
         "cat '$TMP/copy$size.txt' > '$TMP/cat$size.txt'" >/dev/null 2>&1
     batch[$size]=$(mean_ms "$TMP/h$size.csv" 1)

@@ -13,7 +13,7 @@ RESULTS="$ROOT/bench/RESULTS.md"
 SECONDS_IDLE=${BENCH_IDLE_SECONDS:-30}
 
 echo "building the benchmark programs in $BUILD ..." >&2
-cmake --build "$BUILD" -j "$(nproc)" --target tallocalc tallocalc-report round_bench \
+cmake --build "$BUILD" -j "$(nproc)" --target tallocalc tallocalc-report round_bench rom_bench \
     redraw_bench bare_loop x_probe >/dev/null || exit 1
 
 TMP=$(mktemp -d /tmp/tc-bench-XXXXXX)
@@ -34,9 +34,19 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # 1 MB of pointers (262,144 of them, rising by 16 from 8000 and wrapping),
-# as the tool and the batch command load them.
-INPUT="$TMP/Input.txt"
+# as the tool and the batch command load them for the memory rows. Every
+# benchmark that writes an Input.txt has a folder of its own.
+mkdir -p "$TMP/memory" "$TMP/round" "$TMP/work"
+INPUT="$TMP/memory/Input.txt"
 awk 'BEGIN { for (k = 0; k < 262144; k++) printf "%04X", (32768 + 16 * k) % 65536; printf "\r\n" }' >"$INPUT"
+
+# The size of a file as a row names it: "1 MB (1,048,578 bytes)".
+size_label() {
+    stat -c %s "$1" | awk '{ b = $1; s = ""; n = b
+        while (n >= 1000) { s = sprintf(",%03d", n % 1000) s; n = int(n / 1000) }
+        u = b >= 1048576 ? sprintf("%.0f MB", b / 1048576) : sprintf("%.0f KB", b / 1024)
+        printf "%s (%d%s bytes)", u, n, s }'
+}
 
 note() { echo "$*" >&2; }
 rows=()
@@ -45,7 +55,7 @@ row() { rows+=("| $1 | $2 | $3 |"); }
 # ---- (a) A round's work at two sizes and four times each ---------------------
 note "round: window path and batch command ..."
 # 8,192 pointers (32,768 characters), 1 MB of pointers, and four times each.
-mapfile -t round < <("$BUILD/round_bench" "$BUILD/tallocalc-report" "$TMP" 8192 32768 262144 1048576)
+mapfile -t round < <("$BUILD/round_bench" "$BUILD/tallocalc-report" "$TMP/round" 8192 32768 262144 1048576)
 if [ ${#round[@]} -ne 4 ]; then
     row "Round figures" "failed" ""
 else
@@ -129,8 +139,7 @@ else
         if [ -n "$PW" ]; then xdotool windowmove "$PW" 700 "$2"; else note "the $1 ms loop's window did not appear"; fi
     done
 
-    # The tool, in a working folder with a 1 MB Input.txt.
-    mkdir -p "$TMP/work"
+    # The tool, in a working folder with the 1 MB Input.txt.
     cp "$INPUT" "$TMP/work/Input.txt"
     (cd "$TMP/work" && exec "$BUILD/tallocalc") &
     PROGRAM=$!
@@ -190,7 +199,7 @@ else
             row "Key to screen" "failed" ""
         fi
 
-        # ---- (e) Peak memory with the 1 MB Input.txt, loaded by answering X --------
+        # ---- (e) Peak memory with the 1 MB Input.txt, loaded by answering X ------------
         xdotool key --delay 100 Return Return shift+x Return Return Return Return Return
         done_report=0
         for _ in $(seq 600); do
@@ -203,7 +212,7 @@ else
         sleep 0.5
         hwm=$(awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$PROGRAM/status")
         if [ $done_report = 1 ]; then
-            row "Peak memory (VmHWM), the tool, 1 MB Input.txt loaded by X, report written" \
+            row "Peak memory (VmHWM), the tool, $(size_label "$TMP/work/Input.txt") Input.txt loaded by X, report written" \
                 "${hwm} MB ($(stat -c %s "$TMP/work/Game_1.txt") bytes of report)" \
                 "≤ 40 MB: $(awk -v m="$hwm" 'BEGIN { print (m <= 40 ? "met" : "MISSED") }')"
         else
@@ -215,14 +224,8 @@ else
     fi
 fi
 
-note "batch command memory ..."
-# /proc/PID/status is gone by the time the batch command has finished; the
-# kernel's peak resident size of the child gives the same figure.
-kb=$(/usr/bin/time -f %M "$BUILD/tallocalc-report" --base 70000 --strip 8000 \
-    --pointers-file "$INPUT" -o "$TMP/batch.txt" 2>&1 >/dev/null | tail -1)
-mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
-row "Peak memory (max RSS), batch command, same 1 MB file" "${mb} MB" \
-    "≤ 40 MB: $(awk -v m="$mb" 'BEGIN { print (m <= 40 ? "met" : "MISSED") }')"
+# ---- The batch command against cat, its memory, the game-file run -------------
+while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-batch.sh" "$BUILD")
 
 build_type() {
     local t

@@ -1,12 +1,35 @@
 #!/bin/sh
-# Runs every test of a build folder, the real-window ones included; then,
-# unless SANITIZE=no, the whole suite again under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer (build-asan,
-# build-tsan beside the source).
-set -e
+# Runs every test of a build folder: the unit tests, the real-window tests,
+# the install tests and the short fuzz runs. With "check", then the whole
+# suite again under AddressSanitizer with UndefinedBehaviorSanitizer and
+# under ThreadSanitizer (build-asan, build-tsan beside the source).
+#
+#   scripts/run-tests.sh [BUILD-FOLDER] [test|check]
+#
+# Ends with the total time, counted from TC_STARTED (seconds since the
+# epoch; make sets it when it starts, so installing and building count)
+# or else from its own start.
+set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-build}
+WHAT=${2:-test}
+START=${TC_STARTED:-$(date +%s)}
+
+case "$WHAT" in
+    test|check) ;;
+    *) echo "usage: $0 [BUILD-FOLDER] [test|check]" >&2; exit 2 ;;
+esac
+
 (cd "$BUILD" && ctest --output-on-failure -j "$(nproc)")
-if [ "${SANITIZE:-yes}" != no ]; then
+rc=$?
+if [ $rc -eq 0 ] && [ "$WHAT" = check ]; then
     "$ROOT/scripts/check-sanitize.sh" all
+    rc=$?
 fi
+
+took=$(($(date +%s) - START))
+verdict=passed
+[ $rc -eq 0 ] || verdict=FAILED
+printf 'make %s %s; total time %d min %02d s (installing and building included)\n' \
+    "$WHAT" "$verdict" $((took / 60)) $((took % 60))
+exit $rc

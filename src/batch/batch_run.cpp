@@ -1,5 +1,7 @@
 #include "batch/batch_run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -59,7 +61,9 @@ std::string HexUpper(uint32_t v) {
 int ReadPointers(const BatchOptions& o, const std::optional<std::string>& tableText,
                  StrictPointerReader& reader) {
     if (o.pointers || tableText) {
-        if (!reader.Feed(tableText ? *tableText : *o.pointers) || !reader.Finish()) {
+        const std::string& text = tableText ? *tableText : *o.pointers;
+        reader.Expect(text.size());
+        if (!reader.Feed(text) || !reader.Finish()) {
             Say("--pointers: " + reader.Error());
             return kInvalid;
         }
@@ -73,6 +77,8 @@ int ReadPointers(const BatchOptions& o, const std::optional<std::string>& tableT
         Say(message);
         return kFailed;
     }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) reader.Expect(static_cast<uint64_t>(st.st_size));
     bool valid = true;
     const bool read = ReadBlocks(
         fd, name, [&](std::string_view block) { return valid = reader.Feed(block); }, message);
@@ -121,20 +127,14 @@ std::string SettingsJson(const BatchOptions& o, const Worked& w) {
     return j + "}";
 }
 
-// One line for what the report cannot show: repeated and backwards starts.
+// One line for what the report cannot show: rows that run backwards, which
+// repeated and out-of-order pointers make.
 void WarnAboutOrder(const OrderSummary& s) {
-    if (!s.duplicates && !s.backwards) return;
-    std::string line = "warning:";
-    if (s.duplicates)
-        line += " " + std::to_string(s.duplicates) +
-                (s.duplicates == 1 ? " track repeats" : " tracks repeat") +
-                " an earlier start (first: track " + std::to_string(s.firstDuplicate) + ")";
-    if (s.duplicates && s.backwards) line += ";";
-    if (s.backwards)
-        line += " " + std::to_string(s.backwards) +
-                (s.backwards == 1 ? " track runs" : " tracks run") +
-                " backwards (first: track " + std::to_string(s.firstBackwards) + ")";
-    Say(line + "; --format csv or json flags them");
+    if (!s.backwards) return;
+    Say("warning: " + std::to_string(s.backwards) +
+        (s.backwards == 1 ? " track runs" : " tracks run") + " backwards (first: track " +
+        std::to_string(s.firstBackwards) +
+        "): pointers out of order or repeated; --format csv or json flags them");
 }
 
 }  // namespace

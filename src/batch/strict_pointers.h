@@ -3,6 +3,7 @@
 // commas separate tokens, a token may start with 0x, 0X or $, every other
 // character is a hex digit, and the digits, joined in order, make whole
 // 4-digit pointers. Fed in pieces, so a file is read as it comes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace tc {
 
 class StrictPointerReader {
 public:
+    // Room for the pointers of an input of about this many bytes.
+    void Expect(uint64_t bytes) {
+        pointers_.reserve(static_cast<size_t>(std::min<uint64_t>(bytes / 4 + 1, 1u << 24)));
+    }
     // False at the first byte that breaks the rules; Error() says where.
     bool Feed(std::string_view bytes);
     // False when the input ended inside a token that needs more, or when

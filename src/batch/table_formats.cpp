@@ -142,7 +142,7 @@ namespace {
 
 // The most a track row takes, with room for the 16-byte stores at its end.
 constexpr size_t kRowRoom = 80;
-constexpr size_t kChunkRows = 8192;
+constexpr size_t kChunkRows = 2048;
 
 // Track rows first..last-1 of the report, into out; gives the end.
 char* FormatRows(const ReportSettings& s, const std::vector<uint32_t>& starts,
@@ -283,7 +283,7 @@ void WriteReportFast(const ReportSettings& s, const std::vector<uint32_t>& start
     const size_t n = starts.size();
     const size_t rows = end ? n : (n > 0 ? n - 1 : 0);
     const unsigned workers = std::min(4u, std::thread::hardware_concurrency());
-    if (rows < 4 * kChunkRows || workers < 2 ||
+    if (rows < 16 * kChunkRows || workers < 2 ||
         !FormatRowsInParallel(s, starts, end, rows, workers, sink)) {
         std::vector<char> buffer(std::min(rows, kChunkRows) * kRowRoom);
         for (size_t first = 0; first < rows; first += kChunkRows) {

@@ -103,13 +103,10 @@ OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<u
     const size_t rows = end ? n : (n > 0 ? n - 1 : 0);
     const int64_t first = cntrBase != 0 ? 1 : 0;
 
-    const std::vector<uint32_t> firstRow = FirstRowsWithStart(starts, rows);
     for (size_t i = 0; i < rows; ++i) {
         const uint32_t next = i + 1 < n ? starts[i + 1] : *end;
         if (static_cast<int32_t>(next - 1u - starts[i]) < 0 && summary.backwards++ == 0)
             summary.firstBackwards = first + static_cast<int64_t>(i);
-        if (firstRow[i] != i && summary.duplicates++ == 0)
-            summary.firstDuplicate = first + static_cast<int64_t>(i);
     }
     return summary;
 }

@@ -31,11 +31,12 @@ struct TrackRules {
 TrackList BuildTrackList(const std::vector<uint16_t>& pointers,
                          const std::vector<uint32_t>& starts, const TrackRules& rules);
 
-// What the report cannot show: how many rows repeat an earlier start or
-// run backwards, and the first of each (-1 when none), in table sizes.
+// What the report cannot show: how many rows run backwards, and the first
+// (-1 when none), in table sizes. A repeated or out-of-order pointer makes
+// at least one row run backwards.
 struct OrderSummary {
-    int64_t duplicates = 0, backwards = 0;
-    int64_t firstDuplicate = -1, firstBackwards = -1;
+    int64_t backwards = 0;
+    int64_t firstBackwards = -1;
 };
 OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<uint32_t> end,
                             int16_t cntrBase);

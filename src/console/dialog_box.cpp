@@ -47,6 +47,8 @@ int DialogBox::ButtonColumn(int index) const {
 
 int DialogBox::HandleKey(const KeyPress& key) {
     const int count = static_cast<int>(buttons_.size());
+    // The display switch is no Enter, and has no business with a box.
+    if (IsFullScreenToggle(key)) return kNone;
     switch (key.sym) {
         case SDLK_LEFT:
             focus_ = (focus_ + count - 1) % count;

@@ -26,6 +26,7 @@ NullHost g_nullHost;
 std::atomic<ConsoleHost*> g_host{&g_nullHost};
 // Only the program thread reads and writes the pending error.
 std::atomic<int> g_pendingError{0};
+std::atomic<int> g_lastLine{0};
 
 struct Words {
     int number;
@@ -107,6 +108,9 @@ int PendingError() { return g_pendingError.load(std::memory_order_relaxed); }
 void ClearPendingError() { g_pendingError.store(0, std::memory_order_relaxed); }
 
 void StatementCheck(int line) {
+    // Publishes everything the statement did to a thread that ends the run
+    // without this one (see LastCheckedLine).
+    g_lastLine.store(line, std::memory_order_release);
     if (!g_flags.checkRequested.load()) return;
     g_flags.checkRequested.store(false);
     while (g_flags.pauseRequested.load() || g_flags.stopRequested.load()) {
@@ -126,20 +130,25 @@ void EndProgram() {
     throw ProgramEnded{};
 }
 
+int LastCheckedLine() { return g_lastLine.load(std::memory_order_acquire); }
+
 namespace {
+// Registered on either thread and run on either, possibly while the other
+// is still going: each slot is published on its own.
+constexpr int kMaxHooks = 16;
 std::atomic<int> g_hookCount{0};
-void (*g_hooks[16])() = {};
+std::atomic<void (*)()> g_hooks[kMaxHooks] = {};
 }  // namespace
 
 void AtRunEnd(void (*hook)()) {
     const int i = g_hookCount.fetch_add(1);
-    if (i < 16) g_hooks[i] = hook;
+    if (i < kMaxHooks) g_hooks[i].store(hook, std::memory_order_release);
 }
 
 void RunEndHooks() {
-    int n = std::min(g_hookCount.exchange(0), 16);
+    int n = std::min(g_hookCount.exchange(0), kMaxHooks);
     while (n-- > 0)
-        if (g_hooks[n]) g_hooks[n]();
+        if (auto hook = g_hooks[n].exchange(nullptr, std::memory_order_acq_rel)) hook();
 }
 
 void ResetRuntime() {
@@ -152,6 +161,7 @@ void ResetRuntime() {
     g_flags.eventHold = false;
     g_flags.displayMode = 0;
     g_flags.requestedDisplayMode = -1;
+    g_flags.programThreadLeft = false;
 }
 
 }  // namespace tc

@@ -18,6 +18,10 @@ struct SharedFlags {
     std::atomic<bool> eventHold{false};
     std::atomic<int> displayMode{0};           // 0 window, 1 and 2 full screen
     std::atomic<int> requestedDisplayMode{-1}; // -1: no request
+    // Set by the event thread when the run ends without the program thread,
+    // which is stuck in a system call: run-end hooks then neither free nor
+    // close anything it may still be using; the process's end does that.
+    std::atomic<bool> programThreadLeft{false};
 };
 
 // What the program thread needs from the side that owns the display.
@@ -66,6 +70,9 @@ std::string CriticalCaption(int number);
 // After every statement: holds during a pause, ends the program on a stop,
 // and shows the dialog for a pending error. Returns when the run goes on.
 void StatementCheck(int line);
+// The line of the last statement checked. Read on another thread, it also
+// makes everything the program thread did up to that check visible there.
+int LastCheckedLine();
 // Ends the run in order; never returns (throws ProgramEnded).
 [[noreturn]] void EndProgram();
 

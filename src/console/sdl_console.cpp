@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -261,13 +262,24 @@ bool StartVideo() {
     return false;
 }
 
+std::atomic<bool> g_programThreadDone{false};
+
 void ProgramThread(void (*program)()) {
     try {
         program();
         EndProgram();
     } catch (const ProgramEnded&) {
+    } catch (const std::bad_alloc&) {
+        // Memory gone in the console's own work, outside any statement that
+        // reports it: the critical box, then the end.
+        Host().Critical(257);
     }
+    g_programThreadDone.store(true, std::memory_order_release);
 }
+
+// How long the event thread waits for the program thread at the end of a
+// run before it ends the run without it.
+constexpr auto kProgramThreadGrace = std::chrono::seconds(2);
 
 // A desktop session that ends (logout, kill) ends the run in order, as the
 // close button does.
@@ -289,6 +301,20 @@ void CatchTerminate() {
     sa.sa_handler = OnTerminate;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A write to a closed pipe is an ordinary write error, never the end
+    // of the run.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Opens path for the stream's descriptor and puts it in the stream's place
+// only once it is open, so a file that cannot be had leaves the stream as
+// it was.
+void RedirectTo(const std::string& path, int fd, std::FILE* stream, std::string& kept) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0) return;
+    std::fflush(stream);
+    if (dup2(file, fd) >= 0) kept = path;
+    close(file);
 }
 
 }  // namespace
@@ -303,8 +329,8 @@ void RedirectStandardStreams() {
     const std::string out = folder + "stdout.txt";
     const std::string err = folder + "stderr.txt";
     if (access(folder.c_str(), W_OK) != 0) return;
-    if (std::freopen(out.c_str(), "w", stdout)) g_stdoutPath = out;
-    if (std::freopen(err.c_str(), "w", stderr)) g_stderrPath = err;
+    RedirectTo(out, STDOUT_FILENO, stdout, g_stdoutPath);
+    RedirectTo(err, STDERR_FILENO, stderr, g_stderrPath);
     std::atexit(RemoveEmptyStreamFiles);
 }
 
@@ -346,6 +372,7 @@ int RunConsole(void (*program)()) {
     }
 
     SharedFlags& f = Flags();
+    int exitCode = 0;
     Bell bell;
     std::optional<DialogBox> box;
     bool boxIsCritical = false;
@@ -360,82 +387,104 @@ int RunConsole(void (*program)()) {
         g_requests.answer.store(button);
     };
 
-    while (!f.closeRequested.load() && !f.stopRequested.load()) {
-        if (f.eventHold.load()) {
-            // A shell command runs: take no input and draw nothing until it ends.
-            SDL_EnableKeyRepeat(0, 0);
-            while (f.eventHold.load() && !f.closeRequested.load()) SleepMs(64);
-            SDL_EnableKeyRepeat(500, 30);
-            continue;
-        }
-        const auto frameStart = Clock::now();
-        if (redrawTurn) {
-            if (g_requests.titleChanged.exchange(false)) {
-                std::lock_guard<std::mutex> lock(g_requests.titleMutex);
-                window.SetTitle(g_requests.title);
+    try {
+        while (!f.closeRequested.load() && !f.stopRequested.load()) {
+            if (f.eventHold.load()) {
+                // A shell command runs: take no input and draw nothing until it ends.
+                SDL_EnableKeyRepeat(0, 0);
+                while (f.eventHold.load() && !f.closeRequested.load() && !f.stopRequested.load())
+                    SleepMs(64);
+                SDL_EnableKeyRepeat(500, 30);
+                continue;
             }
-            if (g_requests.toneWanted.exchange(false)) bell.Ring();
-            if (!box && g_requests.criticalWanted.exchange(false)) {
-                box = MakeCriticalBox(g_requests.criticalNumber.load());
-                boxIsCritical = true;
-            }
-            if (!box && g_requests.dialogWanted.exchange(false)) {
-                box = MakeErrorDialog(g_requests.dialogError.load(), g_requests.dialogLine.load());
-                boxIsCritical = false;
-            }
-            const int requested = f.requestedDisplayMode.exchange(-1);
-            if (requested >= 0) window.ApplyMode(requested);
-            else if (pendingToggles > 0) {
-                --pendingToggles;
-                window.ApplyMode(window.NextMode());
-            }
-            window.Redraw(box ? &*box : nullptr);
-        } else {
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-                switch (e.type) {
-                    case SDL_QUIT:
-                        RequestStop();
-                        break;
-                    case SDL_ACTIVEEVENT:
-                        if (e.active.state & SDL_APPINPUTFOCUS) {
-                            repeatOn = e.active.gain != 0;
-                            SDL_EnableKeyRepeat(repeatOn ? 500 : 0, repeatOn ? 30 : 0);
-                        }
-                        break;
-                    case SDL_KEYDOWN: {
-                        const KeyPress key{e.key.keysym.sym, e.key.keysym.mod, e.key.keysym.unicode};
-                        if (box) {
-                            if (IsStopKey(key)) f.stopRequested.store(true);
-                            else answerBox(box->HandleKey(key));
+            const auto frameStart = Clock::now();
+            if (redrawTurn) {
+                if (g_requests.titleChanged.exchange(false)) {
+                    std::lock_guard<std::mutex> lock(g_requests.titleMutex);
+                    window.SetTitle(g_requests.title);
+                }
+                if (g_requests.toneWanted.exchange(false)) bell.Ring();
+                if (!box && g_requests.criticalWanted.exchange(false)) {
+                    box = MakeCriticalBox(g_requests.criticalNumber.load());
+                    boxIsCritical = true;
+                }
+                if (!box && g_requests.dialogWanted.exchange(false)) {
+                    box = MakeErrorDialog(g_requests.dialogError.load(), g_requests.dialogLine.load());
+                    boxIsCritical = false;
+                }
+                const int requested = f.requestedDisplayMode.exchange(-1);
+                if (requested >= 0) window.ApplyMode(requested);
+                else if (pendingToggles > 0) {
+                    --pendingToggles;
+                    window.ApplyMode(window.NextMode());
+                }
+                window.Redraw(box ? &*box : nullptr);
+            } else {
+                SDL_Event e;
+                while (SDL_PollEvent(&e)) {
+                    switch (e.type) {
+                        case SDL_QUIT:
+                            RequestStop();
+                            break;
+                        case SDL_ACTIVEEVENT:
+                            if (e.active.state & SDL_APPINPUTFOCUS) {
+                                repeatOn = e.active.gain != 0;
+                                SDL_EnableKeyRepeat(repeatOn ? 500 : 0, repeatOn ? 30 : 0);
+                            }
+                            break;
+                        case SDL_KEYDOWN: {
+                            const KeyPress key{e.key.keysym.sym, e.key.keysym.mod,
+                                               e.key.keysym.unicode};
+                            if (box) {
+                                if (IsStopKey(key)) f.stopRequested.store(true);
+                                else answerBox(box->HandleKey(key));
+                                break;
+                            }
+                            if (HandleKeyPress(key) == KeyAction::ToggleFullScreen) ++pendingToggles;
                             break;
                         }
-                        if (HandleKeyPress(key) == KeyAction::ToggleFullScreen) ++pendingToggles;
-                        break;
+                        case SDL_MOUSEBUTTONDOWN:
+                            if (box && e.button.button == SDL_BUTTON_LEFT)
+                                answerBox(box->HandleClick(e.button.x - window.OriginX(),
+                                                           e.button.y - window.OriginY()));
+                            break;
+                        default:
+                            break;
                     }
-                    case SDL_MOUSEBUTTONDOWN:
-                        if (box && e.button.button == SDL_BUTTON_LEFT)
-                            answerBox(box->HandleClick(e.button.x - window.OriginX(),
-                                                       e.button.y - window.OriginY()));
-                        break;
-                    default:
-                        break;
                 }
             }
+            redrawTurn = !redrawTurn;
+            std::this_thread::sleep_until(frameStart + std::chrono::milliseconds(16));
         }
-        redrawTurn = !redrawTurn;
-        std::this_thread::sleep_until(frameStart + std::chrono::milliseconds(16));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Out of memory\n");
+        exitCode = 1;
     }
 
     // The end of the run, in order: stop, wait for the program thread,
     // close every file, go.
     RequestStop();
+    const auto giveUp = Clock::now() + kProgramThreadGrace;
+    while (!g_programThreadDone.load(std::memory_order_acquire) && Clock::now() < giveUp)
+        SleepMs(10);
+    if (!g_programThreadDone.load(std::memory_order_acquire)) {
+        // Stuck in a system call (a FIFO, a hung file system): end the run
+        // without it. What it wrote is in the files already, which close
+        // as the process ends; the scratch folder and empty stream files are
+        // removed. Its last statement check makes its files and folder
+        // visible here.
+        (void)LastCheckedLine();
+        f.programThreadLeft.store(true);
+        RunEndHooks();
+        RemoveEmptyStreamFiles();
+        std::_Exit(exitCode);
+    }
     programThread.join();
     RunEndHooks();
     bell.Close();
     SDL_Quit();
     RemoveEmptyStreamFiles();
-    return 0;
+    return exitCode;
 }
 
 }  // namespace tc

@@ -237,20 +237,15 @@ bool WholeFile::Flush() {
 
 void WholeFile::Write(std::string_view bytes) {
     if (fd_ < 0 || errno_ != 0) return;
-    // Large pieces go out as they are, without a copy.
-    if (buffer_.empty() && bytes.size() >= kBlock / 8) {
+    // Large pieces go out as they are, without a copy, after what is
+    // gathered before them.
+    if (bytes.size() >= kBlock / 8) {
+        Flush();
         WriteOut(bytes.data(), bytes.size());
         return;
     }
+    if (buffer_.size() + bytes.size() > kBlock) Flush();
     if (buffer_.capacity() < kBlock) buffer_.reserve(kBlock);
-    if (buffer_.size() + bytes.size() > kBlock) {
-        Flush();
-        if (bytes.size() >= kBlock) {
-            buffer_.assign(bytes);
-            Flush();
-            return;
-        }
-    }
     buffer_.append(bytes);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "console/runtime.h"
@@ -60,13 +61,16 @@ bool FolderOfNameExists(const std::string& name) {
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A removed folder that is still someone's current folder has no links left.
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
 }
 
-int OpenErrorNumber(int err, const std::string& name) {
+int OpenErrorNumber(int err, const std::string& name, FileMode mode) {
     switch (err) {
         case ENOENT: return FolderOfNameExists(name) ? 53 : 76;
         case ENOTDIR: return 76;
+        // Output opens do not follow a link in the name's place.
+        case ELOOP: return mode == FileMode::Output ? 70 : 53;
         case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: case EBUSY: return 70;
         case ENXIO: case ENODEV: return 68;
         default: return 53;
@@ -233,18 +237,24 @@ void OpenFile(const std::string& name, FileMode mode, int32_t fileNumber) {
     if (fileNumber < 1) return RaiseError(52);
     if (Find(fileNumber)) return RaiseError(55);
 
-    const int flags = mode == FileMode::Output ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
-                                               : O_RDONLY | O_CLOEXEC;
+    // A report never goes through a link planted in its place. An input
+    // file is opened without waiting (a FIFO without a writer would hold
+    // the open for ever) and must then turn out to be a regular file.
+    const int flags = mode == FileMode::Output
+                          ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW
+                          : O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     int fd;
     do {
         fd = open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return RaiseError(OpenErrorNumber(errno, name));
-    // A folder opens for reading here, but is no file to read.
+    if (fd < 0) return RaiseError(OpenErrorNumber(errno, name, mode));
     struct stat st;
     int error = 0;
     if (fstat(fd, &st) != 0) error = 53;
-    else if (S_ISDIR(st.st_mode)) error = 70;
+    else if (S_ISDIR(st.st_mode)) error = 70;  // opens for reading, but is no file
+    else if (mode == FileMode::Input && !S_ISREG(st.st_mode)) error = 68;
+    else if (mode == FileMode::Input && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = 53;
     if (error) {
         close(fd);
         return RaiseError(error);
@@ -259,7 +269,10 @@ void OpenFile(const std::string& name, FileMode mode, int32_t fileNumber) {
     if (e.mayRead) e.in.reset(new unsigned char[kReadChunk]);
 }
 
-void OpenOutputDescriptor(int fd, int32_t fileNumber) {
+namespace {
+
+// Binds a file number to a copy of an open descriptor.
+void BindDescriptor(int fd, int32_t fileNumber, FileMode mode) {
     if (ErrorPending()) return;
     if (fileNumber < 1) return RaiseError(52);
     if (Find(fileNumber)) return RaiseError(55);
@@ -267,9 +280,21 @@ void OpenOutputDescriptor(int fd, int32_t fileNumber) {
     if (own < 0) return RaiseError(errno == EBADF ? 52 : 53);
     FileEntry& e = g_files[fileNumber];
     e.fd = own;
-    e.mode = FileMode::Output;
-    e.mayWrite = true;
-    e.block = g_blockWrites;
+    e.mode = mode;
+    e.mayRead = mode == FileMode::Input;
+    e.mayWrite = mode == FileMode::Output;
+    e.block = mode == FileMode::Output && g_blockWrites;
+    if (e.mayRead) e.in.reset(new unsigned char[kReadChunk]);
+}
+
+}  // namespace
+
+void OpenOutputDescriptor(int fd, int32_t fileNumber) {
+    BindDescriptor(fd, fileNumber, FileMode::Output);
+}
+
+void OpenInputDescriptor(int fd, int32_t fileNumber) {
+    BindDescriptor(fd, fileNumber, FileMode::Input);
 }
 
 void WriteItem(int32_t fileNumber, std::string_view text, bool nextZone, bool endLine) {
@@ -334,14 +359,21 @@ void TakeLineEnd(FileEntry& e, int end) {
     else if (next == kReadFailed) RaiseError(ReadErrorNumber(e.readErrno));
 }
 
-}  // namespace
-
-void ReadField(int32_t fileNumber, std::string& target) {
+// Runs one of the readers below on an input file. A text too large for the
+// memory there is raises 7 and leaves the target as it was.
+void ReadWith(void (*reader)(FileEntry&, std::string&), int32_t fileNumber,
+              std::string& target) {
     if (ErrorPending()) return;
     FileEntry* found = ReadableEntry(fileNumber);
     if (!found) return;
-    FileEntry& e = *found;
+    try {
+        reader(*found, target);
+    } catch (const std::bad_alloc&) {
+        RaiseError(7);
+    }
+}
 
+void ReadFieldFrom(FileEntry& e, std::string& target) {
     int c;
     while ((c = Peek(e)) == ' ' || c == '\t') Advance(e);
     if (c == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
@@ -375,12 +407,7 @@ void ReadField(int32_t fileNumber, std::string& target) {
     target = std::move(field);
 }
 
-void ReadLine(int32_t fileNumber, std::string& target) {
-    if (ErrorPending()) return;
-    FileEntry* found = ReadableEntry(fileNumber);
-    if (!found) return;
-    FileEntry& e = *found;
-
+void ReadLineFrom(FileEntry& e, std::string& target) {
     const int first = Peek(e);
     if (first == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
     if (first == kEndOfInput) {
@@ -392,6 +419,39 @@ void ReadLine(int32_t fileNumber, std::string& target) {
     if (end == kReadFailed) return RaiseError(ReadErrorNumber(e.readErrno));
     if (end == '\r' || end == '\n') TakeLineEnd(e, end);
     target = std::move(line);
+}
+
+void ReadToEndFrom(FileEntry& e, std::string& target) {
+    std::string text(reinterpret_cast<const char*>(e.in.get()) + e.inPos, e.inLen - e.inPos);
+    e.position += static_cast<int64_t>(e.inLen - e.inPos);
+    e.inPos = e.inLen;
+    for (;;) {
+        const ssize_t n = read(e.fd, e.in.get(), kReadChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return RaiseError(ReadErrorNumber(errno));
+        if (n == 0) break;
+        text.append(reinterpret_cast<const char*>(e.in.get()), static_cast<size_t>(n));
+        e.position += n;
+    }
+    if (text.empty()) {
+        target.clear();
+        return RaiseError(62);
+    }
+    target = std::move(text);
+}
+
+}  // namespace
+
+void ReadField(int32_t fileNumber, std::string& target) {
+    ReadWith(ReadFieldFrom, fileNumber, target);
+}
+
+void ReadLine(int32_t fileNumber, std::string& target) {
+    ReadWith(ReadLineFrom, fileNumber, target);
+}
+
+void ReadToEnd(int32_t fileNumber, std::string& target) {
+    ReadWith(ReadToEndFrom, fileNumber, target);
 }
 
 void CloseFile(int32_t fileNumber) {
@@ -409,14 +469,18 @@ void CloseFile(int32_t fileNumber) {
 }
 
 void CloseAllFiles() {
+    // A program thread left stuck in a system call may still be using an
+    // entry and its descriptor: then only what was held back is written,
+    // and descriptors and entries go with the process, which ends at once.
+    const bool left = Flags().programThreadLeft.load();
     for (auto& [number, e] : g_files) {
         if (e.block && !e.pending.empty()) {
             int err;
             WriteAll(e.fd, e.pending.data(), e.pending.size(), err);
         }
-        close(e.fd);
+        if (!left) close(e.fd);
     }
-    g_files.clear();
+    if (!left) g_files.clear();
 }
 
 void DeleteFiles(const std::string& pattern) {

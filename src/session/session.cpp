@@ -34,6 +34,9 @@ std::string GameText(int16_t number) { return TrimLeft(DecimalText(number)); }
 SessionState& Session() { return g_session; }
 
 std::string InWorkFolder(const std::string& folder, const std::string& name) {
+    // No folder found: the bare name, in the process's own folder, and never
+    // the root.
+    if (folder.empty()) return name;
     return folder + "/" + name;
 }
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "console/console.h"
@@ -17,25 +19,45 @@ namespace {
 
 // The scratch file lives in a folder of its own that only this run can
 // reach, so no other run, user or left-over file can change what is read.
-std::string g_privateFolder;
+// The run's end may remove it from the event thread while the program
+// thread is still stuck in the shell command: the names are fixed buffers,
+// written before the flag publishes them, and whoever takes the flag first
+// removes the folder.
+constexpr char kScratchPattern[] = "/tmp/tallocalc-XXXXXX";
+constexpr char kScratchFile[] = "/dir.txt";
+char g_privateFolder[sizeof kScratchPattern];
+char g_privateFile[sizeof kScratchPattern + sizeof kScratchFile];
+std::atomic<bool> g_havePrivateFolder{false};
 
 void RemovePrivateFolder() {
-    if (g_privateFolder.empty()) return;
-    unlink((g_privateFolder + "/dir.txt").c_str());
-    rmdir(g_privateFolder.c_str());
-    g_privateFolder.clear();
+    if (!g_havePrivateFolder.exchange(false, std::memory_order_acq_rel)) return;
+    unlink(g_privateFile);
+    rmdir(g_privateFolder);
 }
 
 std::string MakePrivateFolder() {
-    if (g_privateFolder.empty()) {
-        char pattern[] = "/tmp/tallocalc-XXXXXX";
-        if (mkdtemp(pattern)) {
-            g_privateFolder = pattern;
-            static std::once_flag hooked;
-            std::call_once(hooked, [] { AtRunEnd(RemovePrivateFolder); });
-        }
+    if (!g_havePrivateFolder.load(std::memory_order_acquire)) {
+        char pattern[sizeof kScratchPattern];
+        std::memcpy(pattern, kScratchPattern, sizeof pattern);
+        if (!mkdtemp(pattern)) return std::string();
+        std::memcpy(g_privateFolder, pattern, sizeof pattern);
+        std::memcpy(g_privateFile, pattern, sizeof pattern - 1);
+        std::memcpy(g_privateFile + sizeof pattern - 1, kScratchFile, sizeof kScratchFile);
+        g_havePrivateFolder.store(true, std::memory_order_release);
+        static std::once_flag hooked;
+        std::call_once(hooked, [] { AtRunEnd(RemovePrivateFolder); });
     }
     return g_privateFolder;
+}
+
+// The folder is all that pwd wrote less its one line end (LF or CR LF):
+// a name may hold line breaks of its own.
+std::string WithoutFinalLineEnd(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    return text;
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -49,7 +71,10 @@ std::string ShellQuoted(const std::string& text) {
 
 }  // namespace
 
-std::string ScratchFolder() { return g_privateFolder; }
+std::string ScratchFolder() {
+    return g_havePrivateFolder.load(std::memory_order_acquire) ? std::string(g_privateFolder)
+                                                               : std::string();
+}
 
 std::string FindWorkFolder() {
     std::string scratch;
@@ -70,7 +95,13 @@ std::string FindWorkFolder() {
         STATEMENT(135, RunShellCommand("pwd >> " + ShellQuoted(scratch)));
         STATEMENT(136, OpenFile(scratch, FileMode::Input, 1));
     }
-    STATEMENT(139, ReadLine(1, folder));
+    // The private scratch file holds exactly what pwd wrote, so it is read
+    // whole; a shared one may hold older lines after the first.
+    if (inCurrentFolder) {
+        STATEMENT(139, ReadLine(1, folder));
+    } else {
+        STATEMENT(139, ReadToEnd(1, folder); folder = WithoutFinalLineEnd(std::move(folder)));
+    }
     STATEMENT(140, PrintLine(folder));
     STATEMENT(141, WaitKey());
     STATEMENT(142, result = folder);

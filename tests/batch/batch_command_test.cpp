@@ -51,6 +51,13 @@ TEST_F(BatchCommand, WorkedExampleIntoAFileReplacingIt) {
     ASSERT_EQ(stat(Path("Game_1.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
     EXPECT_EQ(Leftovers(dir, {"Game_1.txt"}), std::vector<std::string>{});
+
+    // A new file gets what the creation mask leaves of 0666, as with ">".
+    const mode_t mask = umask(027);
+    Run(With(kWorked, {"-o", Path("new.txt")}));
+    umask(mask);
+    ASSERT_EQ(stat(Path("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(BatchCommand, OutputThroughASymbolicLinkReplacesItsTarget) {
@@ -140,9 +147,8 @@ TEST_F(BatchCommand, LargeTableComesOutWhole) {
         // Every start repeats the first: the report cannot say so, stderr does.
         if (!typed) {
             EXPECT_EQ(r.err,
-                      "tallocalc-report: warning: 39998 tracks repeat an earlier start (first: "
-                      "track 1); 39999 tracks run backwards (first: track 0); --format csv or "
-                      "json flags them\n");
+                      "tallocalc-report: warning: 39999 tracks run backwards (first: track 0): "
+                      "pointers out of order or repeated; --format csv or json flags them\n");
         }
     }
 }

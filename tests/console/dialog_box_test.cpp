@@ -54,6 +54,7 @@ struct KeyCase {
     const char* name;
     std::vector<int> syms;
     int result;
+    int mod = 0;
 };
 
 TEST(ErrorDialog, KeyboardChoosesAButton) {
@@ -68,12 +69,15 @@ TEST(ErrorDialog, KeyboardChoosesAButton) {
         {"Left from Yes goes to No", {SDLK_LEFT, SDLK_RETURN}, 1},
         {"Esc does nothing", {SDLK_ESCAPE}, DialogBox::kNone},
         {"other letters do nothing", {'x', 'q'}, DialogBox::kNone},
+        // The display switch: with No focused it would end the run.
+        {"Alt+Enter presses nothing", {SDLK_RIGHT, SDLK_RETURN}, DialogBox::kNone, KMOD_LALT},
+        {"Alt+keypad Enter presses nothing", {SDLK_KP_ENTER}, DialogBox::kNone, KMOD_RALT},
     };
     for (const KeyCase& c : cases) {
         DialogBox box = MakeErrorDialog(6, 124);
         int result = DialogBox::kNone;
         for (int sym : c.syms) {
-            result = box.HandleKey(KeyPress{sym, 0, 0});
+            result = box.HandleKey(KeyPress{sym, c.mod, 0});
             if (result != DialogBox::kNone) break;
         }
         EXPECT_EQ(c.result, result) << c.name;

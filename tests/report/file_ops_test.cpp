@@ -1,9 +1,13 @@
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -155,6 +159,112 @@ TEST_F(FileOps, FailedReadKeepsTheCallersValue) {
     ReadField(1, field);
     EXPECT_EQ(TakeError(), 75);
     EXPECT_EQ(field, "kept");
+}
+
+TEST_F(FileOps, ReadToEndGivesEveryByteLeftLineEndsAndByte26Included) {
+    const std::string rest = "b\r\nc\x1a" "d\n" + std::string(200000, 'e') + "\n\n";
+    WriteBytes(Path("in.txt"), "a," + rest);
+    OpenFile(Path("in.txt"), FileMode::Input, 1);
+    std::string first, all = "old";
+    ReadField(1, first);
+    ReadToEnd(1, all);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(first, "a");
+    EXPECT_TRUE(all == rest) << all.size() << " bytes";
+    ReadToEnd(1, all);
+    EXPECT_EQ(TakeError(), 62);
+    EXPECT_EQ(all, "");
+}
+
+// ------------------------------------------------------ what may be opened
+
+struct SourceCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    int error;
+    friend void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InputSources : public ReportTest, public ::testing::WithParamInterface<SourceCase> {};
+
+// Anything but a regular file is refused at once: a FIFO without a writer
+// would hold the open for ever, a device give endless bytes.
+TEST_P(InputSources, OnlyARegularFileIsReadAndNothingWaits) {
+    const SourceCase& c = GetParam();
+    const std::string path = Path("Input.txt");
+    c.make(path);
+    // In a child that a hang cannot outlive.
+    const int code = InChild([&]() -> int {
+        alarm(10);
+        OpenFile(path, FileMode::Input, 1);
+        const int error = TakeError();
+        if (error) return error;
+        std::string field;
+        ReadField(1, field);
+        return TakeError() == 0 && field == "80128A40" ? 0 : 99;
+    });
+    EXPECT_EQ(code, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InputSources,
+    ::testing::Values(
+        SourceCase{"RegularFile", [](const std::string& p) { WriteBytes(p, "80128A40\r\n"); }, 0},
+        SourceCase{"LinkToARegularFile",
+                   [](const std::string& p) {
+                       WriteBytes(p + ".real", "80128A40\r\n");
+                       ASSERT_EQ(symlink((p + ".real").c_str(), p.c_str()), 0);
+                   },
+                   0},
+        SourceCase{"FifoWithoutWriter",
+                   [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, 68},
+        SourceCase{"LinkToAnEndlessDevice",
+                   [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, 68},
+        SourceCase{"Socket",
+                   [](const std::string& p) {
+                       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                       sockaddr_un address{};
+                       address.sun_family = AF_UNIX;
+                       ASSERT_LT(p.size(), sizeof address.sun_path);
+                       std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+                       ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                       close(fd);
+                   },
+                   68}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileOps, NamesInARemovedCurrentFolderAreOnAMissingPath) {
+    const auto start = std::filesystem::current_path();
+    std::filesystem::create_directory(Path("gone"));
+    std::filesystem::current_path(Path("gone"));
+    std::filesystem::remove(Path("gone"));
+    OpenFile("Input.txt", FileMode::Input, 1);
+    const int input = TakeError();
+    OpenFile("Game_1.txt", FileMode::Output, 1);
+    const int output = TakeError();
+    std::filesystem::current_path(start);
+    EXPECT_EQ(input, 76);
+    EXPECT_EQ(output, 76);
+}
+
+TEST_F(FileOps, OutputRefusesALinkInTheNamesPlaceAndLeavesItsTargetAlone) {
+    WriteBytes(Path("precious.txt"), "precious");
+    ASSERT_EQ(symlink(Path("precious.txt").c_str(), Path("Game_1.txt").c_str()), 0);
+    ASSERT_EQ(symlink(Path("absent.txt").c_str(), Path("Game_2.txt").c_str()), 0);
+    OpenFile(Path("Game_1.txt"), FileMode::Output, 1);
+    EXPECT_EQ(TakeError(), 70);
+    OpenFile(Path("Game_2.txt"), FileMode::Output, 1);
+    EXPECT_EQ(TakeError(), 70);
+    EXPECT_EQ(ReadBytes(Path("precious.txt")), "precious");
+    EXPECT_FALSE(std::filesystem::exists(Path("absent.txt"))) << "a dangling link made its target";
+    // A link further up the path is the user's own folder layout.
+    std::filesystem::create_directory(Path("real"));
+    ASSERT_EQ(symlink(Path("real").c_str(), Path("linked").c_str()), 0);
+    OpenFile(Path("linked/Game_1.txt"), FileMode::Output, 1);
+    WriteItem(1, "EOF", false, true);
+    CloseFile(1);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(ReadBytes(Path("real/Game_1.txt")), "EOF\r\n");
 }
 
 // ------------------------------------------------------- file numbers, modes

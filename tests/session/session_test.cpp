@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,6 +201,34 @@ TEST_F(SessionTest, LoadRequestTakesTheFirstFieldOfInputTxt) {
         EXPECT_EQ(c.pointerText, Settings().PointerText);
         EXPECT_EQ(c.dialogs, h.Dialogs());
     }
+}
+
+TEST(InWorkFolder, JoinsWithASlashButAnEmptyFolderGivesTheBareName) {
+    EXPECT_EQ("/home/a b/Game_1.txt", InWorkFolder("/home/a b", "Game_1.txt"));
+    EXPECT_EQ("Input.txt", InWorkFolder("", "Input.txt"));
+}
+
+// Started in a folder that is then removed: pwd finds no folder, and the
+// round's files must not land in the root or anywhere else.
+TEST_F(SessionTest, RoundInARemovedFolderFailsItsOpensAndWritesNothing) {
+    const fs::path gone = folder_ / "gone";
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    const bool rootHadReport = fs::exists("/Game_1.txt");
+    ThroughStart().Type("\r\rX\r\r\r\r\r").Idle(30).Close();
+    EXPECT_TRUE(host.Run(RunSession));
+    EXPECT_EQ("", Session().WorkFolder);
+    const std::vector<HeadlessHost::Dialog>& dialogs = host.Dialogs();
+    ASSERT_GE(dialogs.size(), 3u);
+    EXPECT_EQ((HeadlessHost::Dialog{76, 67}), dialogs[0]) << "Input.txt: the folder is gone";
+    EXPECT_EQ((HeadlessHost::Dialog{52, 68}), dialogs[1]);
+    EXPECT_NE(std::find(dialogs.begin(), dialogs.end(), HeadlessHost::Dialog{76, 155}), dialogs.end())
+        << "the report's open";
+    if (!rootHadReport) {
+        EXPECT_FALSE(fs::exists("/Game_1.txt"));
+    }
+    EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(folder_), {}));
 }
 
 TEST_F(SessionTest, LowerCaseXIsKeptAsPointerText) {

@@ -52,7 +52,8 @@ TEST_F(WorkFolderTest, GivesTheFolderTheProgramWasStartedIn) {
 
 TEST_F(WorkFolderTest, OddFolderNamesComeBackWhole) {
     Session().UseSharedFolder = 1;
-    for (const char* name : {"a,b", "back\\slash", "trailing ", "  leading", "\"quoted\""}) {
+    for (const char* name : {"a,b", "back\\slash", "trailing ", "  leading", "\"quoted\"",
+                             "line\nbreak", "crlf\r\ninside", "ends in a line break\n"}) {
         const fs::path folder = base_ / name;
         fs::create_directory(folder);
         EXPECT_EQ(folder.string(), Discover(folder)) << name;

@@ -17,8 +17,9 @@ TEST(ErrorBoxWindow, LoadWithoutInputFileThenYesTwiceGoesOnWithTheRound) {
     ProgramRun run;
     ReachBanner(run);
     ReachLoadErrorBox(run);
-    // Escape does nothing in a Yes/No box; Enter presses Yes, which has the focus.
-    run.Keys({"Escape", "Return"});
+    // Escape and Alt+Enter (the display switch) do nothing in a Yes/No box;
+    // Enter presses Yes, which has the focus.
+    run.Keys({"Escape", "alt+Return", "Return"});
     run.WaitFor("the box for error 52", AllOf({ErrorBox(52, 68, "Bad file name or number"),
                                                RowIs(1, "Base offset$: 70000")}));
     // A key typed into the box belongs to it and never reaches the answers.

@@ -88,6 +88,7 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
             GiveTo(bin_, nobody);
             GiveTo(work_, nobody);
         }
+        if (options_.beforeStart) options_.beforeStart(bin_);
         Start();
     } catch (...) {
         if (pid_ > 0 && Running()) KillAndReap(pid_);

@@ -43,6 +43,8 @@ public:
         // Variables set in the program's environment, and removed from it.
         std::map<std::string, std::string> setEnvironment = {};
         std::vector<std::string> unsetEnvironment = {};
+        // Called with the program's folder just before the program starts.
+        std::function<void(const std::string&)> beforeStart = {};
     };
 
     // Copies the program into <temp>/bin and starts it in <temp>/work.
