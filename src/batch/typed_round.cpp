@@ -1,5 +1,6 @@
 #include "batch/typed_round.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,20 @@ void LoadFromStream(const std::string& path, std::string& pointerText) {
     StatementCheck(69);
 }
 
+// Standard input, a pipe, a socket or a terminal: read as it comes. Any
+// other name goes to the round's own open, which takes regular files only.
+bool IsStream(const std::string& path) {
+    if (path == "-") return true;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+    if (!S_ISCHR(st.st_mode)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool terminal = fd >= 0 && isatty(fd);
+    if (fd >= 0) close(fd);
+    return terminal;
+}
+
 }  // namespace
 
 TypedRound RunTypedRound(const TypedRoundInput& in) {
@@ -83,10 +98,7 @@ TypedRound RunTypedRound(const TypedRoundInput& in) {
     s.StripAmt = in.strip;
     if (in.fromFile) {
         s.PointerText.assign(1, 'X');
-        struct stat st;
-        const bool stream = in.pointersFile == "-" ||
-                            (stat(in.pointersFile.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-        if (stream) LoadFromStream(in.pointersFile, s.PointerText);
+        if (IsStream(in.pointersFile)) LoadFromStream(in.pointersFile, s.PointerText);
         else LoadPointerText(in.pointersFile, s.PointerText);
     } else {
         s.PointerText = in.pointerText;

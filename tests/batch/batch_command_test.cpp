@@ -244,6 +244,9 @@ TEST_F(BatchCommand, ASignalLeavesNoTemporaryFile) {
 }
 
 TEST_F(BatchCommand, RunningOutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
     // Endless valid pointers from a pipe, under an address-space limit.
     const Result r = Exec({"/bin/sh", "-c",
                            "ulimit -v 200000; yes 8012 | \"$0\" --base 0 --strip 0 - >/dev/null",
