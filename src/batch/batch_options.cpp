@@ -195,6 +195,9 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
                          " both name a pointers file; give one");
         o.pointersFile = operands[0];
     }
+    const std::string fileSource = operands.empty()
+                                       ? std::string("--pointers-file")
+                                       : "the argument " + Quoted(operands[0]);
 
     // One source of pointers.
     const int sources = (o.pointers ? 1 : 0) + (o.pointersFile ? 1 : 0) + (o.tableAt ? 1 : 0) +
@@ -202,13 +205,17 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
     if (sources == 0)
         return Usage("missing --pointers, --pointers-file or a table in --rom (try --help)");
     if (sources > 1) {
-        std::string names;
-        for (auto [name, on] : {std::pair{"--pointers", o.pointers.has_value()},
-                                std::pair{"--pointers-file", o.pointersFile.has_value()},
-                                std::pair{"--table-at", o.tableAt.has_value()},
-                                std::pair{"--lo-table", o.loTable || o.hiTable}})
-            if (on) names += names.empty() ? name : std::string(" and ") + name;
-        return Usage(names + " are all sources of pointers; give one, not both");
+        std::vector<std::string> given;
+        for (auto [name, on] : {std::pair{std::string("--pointers"), o.pointers.has_value()},
+                                std::pair{fileSource, o.pointersFile.has_value()},
+                                std::pair{std::string("--table-at"), o.tableAt.has_value()},
+                                std::pair{std::string("--lo-table"), o.loTable || o.hiTable}})
+            if (on) given.push_back(name);
+        std::string names = given.front();
+        for (std::size_t i = 1; i < given.size(); ++i)
+            names += (i + 1 == given.size() ? " and " : ", ") + given[i];
+        return Usage(names + (sources == 2 ? " are both" : " are all") +
+                     " sources of pointers; give one");
     }
     if (o.loTable.has_value() != o.hiTable.has_value())
         return Usage(o.loTable ? "--lo-table needs --hi-table" : "--hi-table needs --lo-table");

@@ -383,7 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoStrip", {"-o", "OUT", "--base", "0", "--pointers", "8012"},
                   "missing --strip (or --map) (try --help)"},
         UsageCase{"BothPointerSources", With(kOk, {"--pointers", "1", "--pointers-file", "f"}),
-                  "--pointers and --pointers-file are all sources of pointers; give one, not both"},
+                  "--pointers and --pointers-file are both sources of pointers; give one"},
+        UsageCase{"PointersAndAnArgument", With(kOk, {"--pointers", "1234", "p.txt"}),
+                  "--pointers and the argument 'p.txt' are both sources of pointers; give one"},
+        UsageCase{"ThreeSources",
+                  With(kOk, {"--pointers", "1234", "--rom", "r", "--table-at", "0", "--count",
+                             "1", "p.txt"}),
+                  "--pointers, the argument 'p.txt' and --table-at are all sources of "
+                  "pointers; give one"},
         UsageCase{"OutOfRange", With(kOk, {"--pointers", "1234", "--cntr-opt", "40000"}),
                   "--cntr-opt: '40000' is not a 16-bit integer answer (decimal -32768..32767, "
                   "&H with up to 4 hex digits, &O up to 177777)"},
