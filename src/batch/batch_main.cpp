@@ -38,6 +38,7 @@ constexpr const char* kHelp =
     "  --negfix N            negative sizes in the report: 0 as 8 hex digits, other\n"
     "                        with a minus sign\n"
     "  --end HEX             the last pointer is a track too, ending at HEX - 1\n"
+    "                        (an address like the Start column, not a pointer)\n"
     "  --as-typed            take --base, --strip and the pointers exactly as a\n"
     "                        round takes typed answers (no checks; a file gives its\n"
     "                        first field, as the answer X loads Input.txt); what a\n"
