@@ -28,6 +28,7 @@
 #include "console/font.h"
 #include "console/frame_plan.h"
 #include "console/runtime.h"
+#include "console/x_close_watch.h"
 
 namespace tc {
 
@@ -197,6 +198,9 @@ public:
                 flags |= SDL_FULLSCREEN;
             }
         }
+        // The switch discards what X has not yet handed over: take the
+        // keys that came so far into SDL's own queue first.
+        SDL_PumpEvents();
         SDL_Surface* s = SDL_SetVideoMode(size.w, size.h, 32, flags);
         if (!s) s = SDL_SetVideoMode(kWidth, kHeight, 32, SDL_SWSURFACE), mode = 0;
         if (!s) return;
@@ -359,6 +363,7 @@ int RunConsole(void (*program)()) {
     }
     SDL_EnableKeyRepeat(500, 30);
     SDL_SetEventFilter(NoteCloseRequest);
+    WatchCloseRequestsOnTheWire(RequestStop);
     InitClock();
     CatchTerminate();
 

@@ -165,6 +165,24 @@ TEST(CloseWindow, RightAfterAFloodOfKeysStillEndsTheRun) {
     EXPECT_TRUE(run.WindowGoneWithin(kPatience));
 }
 
+// Each switch of the display mode makes the toolkit throw away the window
+// system's pending events; a close request that comes while switches are
+// still being made must end the run all the same.
+TEST(CloseWindow, WhileTheDisplayModeIsSwitchingStillEndsTheRun) {
+    for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        ProgramRun run;
+        ReachBanner(run);
+        ReachFirstQuestion(run);
+        // The switches take about a third of a second; the request comes
+        // at a different point of them each time.
+        run.KeyStorm(std::vector<std::string>(12, "alt+Return"), 0);
+        std::this_thread::sleep_for(Millis(20 + 45 * attempt));
+        run.PressCloseButton();
+        EXPECT_EQ(run.WaitForExit(Millis(5000)), 0);
+    }
+}
+
 TEST(PauseWindow, HoldsTheRunAndTheKeyThatEndsItIsUsedUp) {
     ProgramRun run;
     run.WaitFor("the intro", IntroNumbers());
