@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/track_builder.h"
 #include "rom/address_map.h"
 #include "rom/bank_plot.h"
 #include "rom/extract.h"
@@ -67,41 +68,26 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-// Tracks from pointer text the way a table gives them: two digits a byte,
-// four a pointer, little-endian when the map says so.
+// Tracks from pointer text the way the command makes them: two digits a
+// byte, four a pointer, little-endian when the map says so. A few are
+// marked open besides, as sorted sizes would leave them.
 tc::TrackList Tracks(const std::string& text, const tc::MapSettings& s) {
-    std::vector<uint32_t> starts;
     std::vector<uint16_t> pointers;
     for (size_t k = 0; k + 4 <= text.size(); k += 4) {
         uint32_t raw = 0;
         Check(tc::ParseHexNumber(text.substr(k, 4), raw));
         uint16_t pointer = static_cast<uint16_t>(raw);
         if (s.littleEndian) pointer = static_cast<uint16_t>(pointer >> 8 | pointer << 8);
-        int64_t diff = int64_t{pointer} - s.strip;
-        if (diff >= -32768 && diff < 0) diff += 0x10000;
-        starts.push_back(static_cast<uint32_t>(diff + s.base));
         pointers.push_back(pointer);
     }
-    tc::TrackList tracks;
-    for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        tc::Track t;
-        t.number = static_cast<int64_t>(k);
-        t.start = starts[k];
-        t.end = starts[k + 1] - 1;
-        t.size = int64_t{t.end} - int64_t{t.start};
-        if (t.size < 0) t.flags |= tc::kTrackBackwards;
-        t.pointer = pointers[k];
-        if (tc::OutsideWindow(s, pointers[k])) t.flags |= tc::kTrackOutside;
-        for (size_t j = 0; j < k; ++j) {
-            if (starts[j] == starts[k]) {
-                t.flags |= tc::kTrackDuplicate;
-                t.firstWithStart = static_cast<int64_t>(j);
-                break;
-            }
-        }
-        if (k % 7 == 6 && (starts[k] & 1)) t.flags |= tc::kTrackOpen;
-        tracks.push_back(t);
-    }
+    tc::TrackRules rules;
+    rules.windowLow = s.low;
+    rules.windowHigh = s.high;
+    const auto starts = tc::TrackStarts(pointers, static_cast<int32_t>(s.strip),
+                                        static_cast<int32_t>(s.base));
+    tc::TrackList tracks = tc::BuildTrackList(pointers, starts, rules);
+    for (size_t k = 6; k < tracks.size(); k += 7)
+        if (tracks[k].start & 1) tracks[k].flags |= tc::kTrackOpen;
     return tracks;
 }
 

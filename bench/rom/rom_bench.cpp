@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/track_builder.h"
 #include "rom/address_map.h"
 #include "rom/bank_plot.h"
 #include "rom/extract.h"
@@ -65,35 +66,21 @@ std::string MakeGame() {
     return bytes;
 }
 
-// The tracks of the table, ending one before the next start.
+// The tracks of the table as the command makes them from its digits.
 tc::TrackList Tracks(const std::string& text, const tc::MapSettings& s) {
-    std::vector<uint32_t> starts;
-    starts.reserve(text.size() / 4);
+    std::vector<uint16_t> pointers;
+    pointers.reserve(text.size() / 4);
     for (size_t k = 0; k + 4 <= text.size(); k += 4) {
         const uint32_t raw = std::stoul(text.substr(k, 4), nullptr, 16);
-        const uint16_t pointer = static_cast<uint16_t>(raw >> 8 | raw << 8);
-        starts.push_back(pointer - s.strip + s.base);
+        pointers.push_back(s.littleEndian ? static_cast<uint16_t>(raw >> 8 | raw << 8)
+                                          : static_cast<uint16_t>(raw));
     }
-    std::vector<int64_t> firstAt(0x10000, -1);
-    tc::TrackList tracks;
-    tracks.reserve(starts.size());
-    for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        tc::Track t;
-        t.number = static_cast<int64_t>(k);
-        t.start = starts[k];
-        t.end = starts[k + 1] - 1;
-        t.size = int64_t{t.end} - int64_t{t.start};
-        if (t.size < 0) t.flags |= tc::kTrackBackwards;
-        int64_t& first = firstAt[(starts[k] - s.base) & 0xFFFF];
-        if (first >= 0) {
-            t.flags |= tc::kTrackDuplicate;
-            t.firstWithStart = first;
-        } else {
-            first = t.number;
-        }
-        tracks.push_back(t);
-    }
-    return tracks;
+    tc::TrackRules rules;
+    rules.windowLow = s.low;
+    rules.windowHigh = s.high;
+    const auto starts = tc::TrackStarts(pointers, static_cast<int32_t>(s.strip),
+                                        static_cast<int32_t>(s.base));
+    return tc::BuildTrackList(pointers, starts, rules);
 }
 
 // What the file system alone costs: the same files written with plain

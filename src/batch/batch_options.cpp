@@ -23,12 +23,12 @@ std::string Quoted(const std::string& value) { return "'" + Shown(value) + "'"; 
 
 enum class Kind { Text, Hex, Count, Integer, Flag };
 
-struct Spec {
+struct KnownOption {
     const char* name;
     Kind kind;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr KnownOption kKnownOptions[] = {
     {"--base", Kind::Text},         {"--strip", Kind::Text},
     {"--end", Kind::Text},          {"--pointers", Kind::Text},
     {"--pointers-file", Kind::Text}, {"--output", Kind::Text},
@@ -50,7 +50,7 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
 
     // Values as given, checked once the whole line is known (--as-typed
     // changes what --base and --strip may hold).
-    std::optional<std::string> given[std::size(kSpecs)];
+    std::optional<std::string> given[std::size(kKnownOptions)];
     std::vector<std::string> operands;
     bool optionsEnded = false;
 
@@ -93,12 +93,12 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
             return Usage("unknown option " + Quoted(arg) + " (try --help)");
         }
 
-        size_t which = std::size(kSpecs);
-        for (size_t s = 0; s < std::size(kSpecs); ++s)
-            if (name == kSpecs[s].name) which = s;
-        if (which == std::size(kSpecs))
+        size_t which = std::size(kKnownOptions);
+        for (size_t s = 0; s < std::size(kKnownOptions); ++s)
+            if (name == kKnownOptions[s].name) which = s;
+        if (which == std::size(kKnownOptions))
             return Usage("unknown option " + Quoted(shown) + " (try --help)");
-        if (kSpecs[which].kind == Kind::Flag) {
+        if (kKnownOptions[which].kind == Kind::Flag) {
             if (inlineValue) return Usage("option " + shown + " takes no value");
             o.asTyped = true;
             continue;
@@ -112,17 +112,17 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
     }
 
     auto get = [&](const char* name) -> std::optional<std::string>& {
-        for (size_t s = 0; s < std::size(kSpecs); ++s)
-            if (std::string_view(kSpecs[s].name) == name) return given[s];
+        for (size_t s = 0; s < std::size(kKnownOptions); ++s)
+            if (std::string_view(kKnownOptions[s].name) == name) return given[s];
         return given[0];  // not reached: every name asked for is listed
     };
 
     // Numbers of every kind.
-    for (size_t s = 0; s < std::size(kSpecs); ++s) {
+    for (size_t s = 0; s < std::size(kKnownOptions); ++s) {
         if (!given[s]) continue;
         const std::string& v = *given[s];
-        const std::string name = kSpecs[s].name;
-        if (kSpecs[s].kind == Kind::Hex) {
+        const std::string name = kKnownOptions[s].name;
+        if (kKnownOptions[s].kind == Kind::Hex) {
             uint32_t n;
             if (!ParseHexNumber(v, n))
                 return Usage(name + ": " + Quoted(v) + " is not a hex number (" + kHexRule + ")");
@@ -131,12 +131,12 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
                                               : name == "--hi-table" ? &o.hiTable
                                                                      : &o.header;
             *target = n;
-        } else if (kSpecs[s].kind == Kind::Count) {
+        } else if (kKnownOptions[s].kind == Kind::Count) {
             uint32_t n;
             std::string error;
             if (!ParseTableCount(v, n, error)) return Usage(error);
             o.count = n;
-        } else if (kSpecs[s].kind == Kind::Integer) {
+        } else if (kKnownOptions[s].kind == Kind::Integer) {
             int16_t n;
             if (!ParseIntegerAnswer(v, n))
                 return Usage(name + ": " + Quoted(v) +

@@ -50,12 +50,6 @@ struct Worked {
     bool typedReported = false;
 };
 
-std::string HexUpper(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", v);
-    return buf;
-}
-
 // Strict pointers from the option, a file or standard input. Gives the
 // exit status to end with, or kDone.
 int ReadPointers(const BatchOptions& o, const std::optional<std::string>& tableText,
@@ -185,8 +179,8 @@ int RunBatch(const BatchOptions& o) {
             Say(message);
             return kInvalid;
         }
-        w.settings.base = HexUpper(m.base);
-        w.settings.strip = HexUpper(m.strip);
+        w.settings.base = UpperHex(m.base);
+        w.settings.strip = UpperHex(m.strip);
         w.header = m.header;
         if (!o.endianGiven && m.littleEndian) w.settings.endianOpt = 1;
         w.rules.windowLow = m.low;

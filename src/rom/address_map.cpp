@@ -13,12 +13,6 @@ namespace {
 constexpr const char* kMaps =
     "lorom:BANK, hirom:BANK, exhirom:BANK, gb:BANK or nes:BANK[,SIZE[,WINDOW]]";
 
-std::string Hex(uint64_t value) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
-    return buf;
-}
-
 std::vector<std::string_view> SplitCommas(std::string_view text) {
     std::vector<std::string_view> parts;
     size_t from = 0;
@@ -84,25 +78,25 @@ bool ParseAddressMap(std::string_view name, AddressMap& map, std::string& error)
         case MapKind::HiRom:
         case MapKind::ExHiRom:
             if (parsed.bank > 0xFF)
-                return fail("'" + shown + "': bank " + Hex(parsed.bank) +
+                return fail("'" + shown + "': bank " + UpperHex(parsed.bank) +
                             " is not a SNES bank (00 to FF)");
             break;
         case MapKind::GameBoy:
             if (BankOffset(parsed) > 0xFFFFFFFF)
-                return fail("'" + shown + "': bank " + Hex(parsed.bank) +
+                return fail("'" + shown + "': bank " + UpperHex(parsed.bank) +
                             " starts beyond 32-bit file offsets");
             break;
         case MapKind::Nes:
             if (parsed.size == 0 || parsed.size > 0x10000)
-                return fail("'" + shown + "': SIZE " + Hex(parsed.size) +
+                return fail("'" + shown + "': SIZE " + UpperHex(parsed.size) +
                             " is not a bank size (1 to 10000)");
             if (parsed.window + uint64_t{parsed.size} > 0x10000)
-                return fail("'" + shown + "': the window " + Hex(parsed.window) + " to " +
-                            Hex(parsed.window + uint64_t{parsed.size} - 1) +
+                return fail("'" + shown + "': the window " + UpperHex(parsed.window) + " to " +
+                            UpperHex(parsed.window + uint64_t{parsed.size} - 1) +
                             " does not fit in 16-bit pointers (0 to FFFF)");
             if (BankOffset(parsed) > 0xFFFFFFFF)
-                return fail("'" + shown + "': bank " + Hex(parsed.bank) + " of size " +
-                            Hex(parsed.size) + " starts beyond 32-bit file offsets");
+                return fail("'" + shown + "': bank " + UpperHex(parsed.bank) + " of size " +
+                            UpperHex(parsed.size) + " starts beyond 32-bit file offsets");
             break;
     }
     map = parsed;
@@ -128,7 +122,7 @@ bool ResolveMap(const AddressMap& map, const GameFile* file, std::optional<uint3
     const uint64_t base = BankOffset(map) + s.header;
     if (base > 0xFFFFFFFF) {
         error = std::string(header ? "--header" : "--map") + ": bank offset " +
-                Hex(BankOffset(map)) + " plus header " + Hex(s.header) +
+                UpperHex(BankOffset(map)) + " plus header " + UpperHex(s.header) +
                 " is beyond 32-bit file offsets";
         return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/whole_file.h"
+#include "tracks/hex_value.h"
 
 namespace tc {
 
@@ -30,15 +31,6 @@ constexpr const char* kStyle =
     ".gap{fill:url(#hatch)}.axis{stroke:#222;stroke-width:1}"
     ".eof{stroke:#d62728;stroke-width:1.5;stroke-dasharray:5 3}"
     ".tick{font-size:10px;text-anchor:middle}";
-
-std::string Hex(uint64_t value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, 16);
-    std::string text(buf, r.ptr);
-    for (char& c : text)
-        if (c >= 'a') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Up to three decimals, trailing zeros dropped: short, and exact enough.
 void AppendNumber(std::string& out, double value) {
@@ -202,7 +194,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     svg += "\">";
     std::string heading = options.title.empty() ? std::string("Tracks") : options.title;
     heading += " - " + std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
-    if (!boxes.empty()) heading += ", " + Hex(lowest) + " to " + Hex(highest - 1);
+    if (!boxes.empty()) heading += ", " + UpperHex(lowest) + " to " + UpperHex(highest - 1);
     heading += ", " + std::to_string(duplicates) + " duplicate" + (duplicates == 1 ? "" : "s") +
                ", " + std::to_string(bad) + " in red";
     svg += XmlText(heading);
@@ -255,12 +247,12 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
             svg += "\"><title>track ";
             svg += std::to_string(t.number);
             svg += ": ";
-            svg += Hex(t.start);
+            svg += UpperHex(t.start);
             if (t.Has(kTrackOpen)) {
                 svg += ", open";
             } else {
                 svg += " to ";
-                svg += Hex(t.end);
+                svg += UpperHex(t.end);
                 if (b.markOnly) svg += ", backwards";
                 else svg += ", " + std::to_string(uint64_t{t.end} - t.start + 1) + " bytes";
             }
@@ -299,7 +291,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         svg += " repeats track ";
         svg += std::to_string(t.firstWithStart);
         svg += " (";
-        svg += Hex(t.start);
+        svg += UpperHex(t.start);
         svg += ")</title></path>\n";
     }
 
@@ -342,18 +334,18 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         svg += "\" y=\"";
         AppendNumber(svg, axisY + 17);
         svg += "\">";
-        svg += Hex(at);
+        svg += UpperHex(at);
         svg += "</text>\n";
     }
     svg += "<text x=\"";
     AppendNumber(svg, kLeft);
     svg += "\" y=\"";
     AppendNumber(svg, axisY + 33);
-    svg += "\">&#8592; " + Hex(lowest) + "</text>\n<text x=\"";
+    svg += "\">&#8592; " + UpperHex(lowest) + "</text>\n<text x=\"";
     AppendNumber(svg, kLeft + kStripWidth);
     svg += "\" y=\"";
     AppendNumber(svg, axisY + 33);
-    svg += "\" text-anchor=\"end\">" + Hex(highest > lowest ? highest - 1 : lowest) +
+    svg += "\" text-anchor=\"end\">" + UpperHex(highest > lowest ? highest - 1 : lowest) +
            " &#8594;</text>\n<text x=\"";
     AppendNumber(svg, kLeft + kStripWidth / 2);
     svg += "\" y=\"";
@@ -370,7 +362,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         AppendNumber(svg, x);
         svg += "\" y2=\"";
         AppendNumber(svg, stripBottom + 4);
-        svg += "\"><title>end of the file (" + Hex(fileSize) + ")</title></line>\n";
+        svg += "\"><title>end of the file (" + UpperHex(fileSize) + ")</title></line>\n";
     }
 
     // The legend, in two rows.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "output/whole_file.h"
+#include "tracks/hex_value.h"
 
 namespace tc {
 
@@ -39,15 +40,6 @@ private:
     EVP_MD* md_;
     EVP_MD_CTX* ctx_;
 };
-
-std::string Hex(uint64_t value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, 16);
-    std::string text(buf, r.ptr);
-    for (char& c : text)
-        if (c >= 'a') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 size_t DigitCount(int64_t number) {
     uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : uint64_t(number);
@@ -157,13 +149,13 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks) {
 std::string ProblemMessage(const TrackPiece& p, uint64_t fileSize) {
     std::string text = "track " + std::to_string(p.number) + ": ";
     switch (p.fate) {
-        case PieceFate::Open: text += "open (no end after start " + Hex(p.start) + ")"; break;
+        case PieceFate::Open: text += "open (no end after start " + UpperHex(p.start) + ")"; break;
         case PieceFate::Backwards:
-            text += "negative size (start " + Hex(p.start) + ", end " + Hex(p.end) + ")";
+            text += "negative size (start " + UpperHex(p.start) + ", end " + UpperHex(p.end) + ")";
             break;
         case PieceFate::PastEnd:
-            text += "runs past the end of the game file (end " + Hex(p.end) + ", file size " +
-                    Hex(fileSize) + ")";
+            text += "runs past the end of the game file (end " + UpperHex(p.end) + ", file size " +
+                    UpperHex(fileSize) + ")";
             break;
         default: return text + "written";
     }

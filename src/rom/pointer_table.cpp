@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tracks/hex_value.h"
 #include "tracks/shown_value.h"
 
 namespace tc {
@@ -10,14 +11,8 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-std::string Hex(uint64_t value) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
-    return buf;
-}
-
 std::string FileSize(const GameFile& file) {
-    return "size " + Hex(file.Size()) + " hex, " + std::to_string(file.Size()) + " bytes";
+    return "size " + UpperHex(file.Size()) + " hex, " + std::to_string(file.Size()) + " bytes";
 }
 
 // The message for a table of `bytes` bytes at offset that is not inside.
@@ -26,11 +21,11 @@ bool OutsideFile(const GameFile& file, const char* option, uint32_t offset, uint
     if (file.Contains(offset, bytes)) return true;
     error = option;
     if (offset >= file.Size())
-        error += ": offset " + Hex(offset) + " is not inside the game file (" + FileSize(file) +
+        error += ": offset " + UpperHex(offset) + " is not inside the game file (" + FileSize(file) +
                  ")";
     else
-        error += ": " + std::to_string(bytes) + " bytes from " + Hex(offset) + " run to " +
-                 Hex(offset + bytes - 1) + ", past the end of the game file (" + FileSize(file) +
+        error += ": " + std::to_string(bytes) + " bytes from " + UpperHex(offset) + " run to " +
+                 UpperHex(offset + bytes - 1) + ", past the end of the game file (" + FileSize(file) +
                  ")";
     return false;
 }

@@ -2,6 +2,7 @@
 // The command line's hex numbers: 1 to 8 hex digits, optionally after
 // "0x", "0X" or "$". Nothing else is taken: no sign, no space, no suffix.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tc {
@@ -47,6 +48,18 @@ inline bool ParseHexNumber(std::string_view text, uint32_t& value) {
     for (char c : digits) v = v * 16 + static_cast<uint32_t>(HexDigitValue(c));
     value = v;
     return true;
+}
+
+// Uppercase hex digits without leading zeros ("0" for zero), as the
+// messages, settings lines and file names show offsets.
+inline std::string UpperHex(uint64_t value) {
+    char digits[16];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    return std::string(first, digits + sizeof digits);
 }
 
 }  // namespace tc

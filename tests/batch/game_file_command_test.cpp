@@ -2,6 +2,7 @@
 // tracks cut out and the bank drawn, as a user runs them.
 #include <nlohmann/json.hpp>
 
+#include "../rom/noise_bytes.h"
 #include "batch_test_support.h"
 #include "rom/extract.h"
 
@@ -11,18 +12,6 @@ namespace {
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
-}
-
-std::string Noise(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed | 1;
-    for (char& c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
 }
 
 void PutLittle(std::string& bytes, size_t at, uint16_t v) {

@@ -9,17 +9,7 @@ namespace {
 
 using test::ScratchTest;
 
-Track MakeTrack(int64_t number, uint32_t start, uint32_t end, uint8_t flags = 0,
-                int64_t first = 0) {
-    Track t;
-    t.number = number;
-    t.start = start;
-    t.end = end;
-    t.size = int64_t{end} - start;
-    t.flags = flags;
-    t.firstWithStart = first;
-    return t;
-}
+using test::MakeTrack;
 
 // A box as drawn: its classes, place and size, and the track it stands for.
 struct Drawn {

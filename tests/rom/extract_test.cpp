@@ -153,23 +153,14 @@ TEST_F(ExtractTest, NumbersArePaddedToTheWidthOfTheLargest) {
 TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten) {
     const std::string bytes = test::Noise(0x100, 9);
     const GameFile file = GameFile::FromBytes(bytes);
-    auto track = [](int64_t number, uint32_t start, uint32_t end, uint8_t flags = 0) {
-        Track t;
-        t.number = number;
-        t.start = start;
-        t.end = end;
-        t.size = int64_t{end} - start;
-        t.flags = flags;
-        return t;
-    };
     const TrackList tracks = {
-        track(0, 0x00, 0x7F),
-        track(1, 0x80, 0xFF),                    // ends on the last byte
-        track(2, 0x80, 0x100, kTrackDuplicate),  // one byte beyond, though a duplicate
-        track(3, 0x100, 0x10F),                  // starts at the end
-        track(4, 0xF0, 0xFFFFFFFF),
-        track(5, 0x40, 0, kTrackOpen),
-        track(6, 0x20, 0x2F, kTrackOutside),     // outside the window: still written
+        test::MakeTrack(0, 0x00, 0x7F),
+        test::MakeTrack(1, 0x80, 0xFF),                    // ends on the last byte
+        test::MakeTrack(2, 0x80, 0x100, kTrackDuplicate),  // one byte beyond, though a duplicate
+        test::MakeTrack(3, 0x100, 0x10F),                  // starts at the end
+        test::MakeTrack(4, 0xF0, 0xFFFFFFFF),
+        test::MakeTrack(5, 0x40, 0, kTrackOpen),
+        test::MakeTrack(6, 0x20, 0x2F, kTrackOutside),     // outside the window: still written
     };
     const std::string out = Path("cut");
     ExtractResult result;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "noise_bytes.h"
 #include "tracks/track.h"
 
 namespace tc::test {
@@ -61,20 +62,6 @@ protected:
 
     std::string dir;
 };
-
-// Bytes that differ from offset to offset, so a slice from the wrong place
-// never matches by chance.
-inline std::string Noise(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed | 1;
-    for (char& c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 // A LoROM game of four 32 KB banks. Bank 02 holds a song table at its
 // first address (8000, file offset 10000) of seven little-endian pointers:
@@ -129,6 +116,19 @@ inline SyntheticGame MakeNes(bool inesHeader) {
     g.bytes = head + image;
     g.table = g.header + 0xC000;
     return g;
+}
+
+// One track row as given, its size end minus start.
+inline Track MakeTrack(int64_t number, uint32_t start, uint32_t end, uint8_t flags = 0,
+                       int64_t first = 0) {
+    Track t;
+    t.number = number;
+    t.start = start;
+    t.end = end;
+    t.size = int64_t{end} - start;
+    t.flags = flags;
+    t.firstWithStart = first;
+    return t;
 }
 
 // Tracks the way a table gives them: each starts at its offset and ends one
