@@ -1,6 +1,7 @@
 #include "batch/pointer_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,16 +57,13 @@ bool OpenPointerInput(const std::string& path, int& fd, std::string& message) {
     }
     if (path == "-") return true;
     if (S_ISFIFO(st.st_mode)) {
-        // A named FIFO is read as FIFOs are: wait for the writer.
-        close(fd);
-        do {
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            message = name + ": " + std::strerror(errno);
-            return false;
+        // A named FIFO is read as FIFOs are: wait for a writer. Polling this
+        // descriptor waits without ever leaving the FIFO without a reader
+        // (a writer would die of SIGPIPE), and it also sees a writer who
+        // came and went before the wait began.
+        pollfd wait{fd, POLLIN, 0};
+        while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
         }
-        return true;
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "batch_test_support.h"
@@ -127,6 +129,35 @@ TEST_F(BatchCommand, ReadsANamedPipe) {
     writer.join();
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, Golden("worked_example.txt"));
+}
+
+// A writer that opens the FIFO the moment the command has it open, and
+// writes at once, always finds a reader there (a moment without one would
+// end the writer with SIGPIPE).
+TEST_F(BatchCommand, AWriterWhoComesEarlyToTheFifoAlwaysFindsAReader) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto oldPipeAction = signal(SIGPIPE, SIG_IGN);
+    for (int round = 0; round < 40 && !HasFailure(); ++round) {
+        const pid_t pid = Start({TC_REPORT_COMMAND, "--base", "70000", "--strip", "8000", "-o",
+                                 Path("out.txt"), "--pointers-file", fifo});
+        // Without a reader the open fails at once; it works from the
+        // command's first open on.
+        int w = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_GE(w, 0) << std::strerror(errno);
+        EXPECT_EQ(write(w, "8012 8A40 9F00", 14), 14) << "round " << round << ": "
+                                                      << std::strerror(errno);
+        close(w);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        EXPECT_EQ(ReadBytes(Path("out.txt")), Golden("worked_example.txt")) << "round " << round;
+    }
+    signal(SIGPIPE, oldPipeAction);
 }
 
 TEST_F(BatchCommand, LargeTableComesOutWhole) {
