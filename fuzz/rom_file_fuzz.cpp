@@ -20,7 +20,7 @@
 #include "rom/extract.h"
 #include "rom/game_file.h"
 #include "rom/pointer_table.h"
-#include "tracks/hex_value.h"
+#include "text/hex_value.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "console/integer_answer.h"
 #include "rom/pointer_table.h"
-#include "tracks/hex_value.h"
+#include "text/hex_value.h"
 
 namespace tc {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tracks/shown_value.h"
+#include "text/shown_value.h"
 
 namespace tc {
 

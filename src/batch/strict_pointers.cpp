@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tracks/hex_value.h"
+#include "text/hex_value.h"
 
 namespace tc {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "tracks/hex_value.h"
-#include "tracks/shown_value.h"
+#include "text/hex_value.h"
+#include "text/shown_value.h"
 
 namespace tc {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output/whole_file.h"
-#include "tracks/hex_value.h"
+#include "text/hex_value.h"
 
 namespace tc {
 

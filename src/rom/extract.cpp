@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "output/whole_file.h"
-#include "tracks/hex_value.h"
+#include "text/hex_value.h"
 
 namespace tc {
 
