@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/table_formats.h"
+#include "batch/report_rows.h"
 #include "batch/track_builder.h"
 #include "batch/typed_round.h"
 

@@ -25,7 +25,7 @@
 #include "rom/bank_plot.h"
 #include "rom/extract.h"
 #include "rom/game_file.h"
-#include "rom/pointer_table.h"
+#include "rom/table_reader.h"
 
 namespace {
 
@@ -66,21 +66,20 @@ std::string MakeGame() {
     return bytes;
 }
 
-// The tracks of the table as the command makes them from its digits.
-tc::TrackList Tracks(const std::string& text, const tc::MapSettings& s) {
-    std::vector<uint16_t> pointers;
-    pointers.reserve(text.size() / 4);
-    for (size_t k = 0; k + 4 <= text.size(); k += 4) {
-        const uint32_t raw = std::stoul(text.substr(k, 4), nullptr, 16);
-        pointers.push_back(s.littleEndian ? static_cast<uint16_t>(raw >> 8 | raw << 8)
-                                          : static_cast<uint16_t>(raw));
+// The tracks of the table as the command makes them from its entries.
+tc::TrackList Tracks(const std::vector<tc::TableEntry>& entries, const tc::MapSettings& s) {
+    std::vector<uint32_t> pointers;
+    std::vector<int64_t> starts;
+    for (const tc::TableEntry& e : entries) {
+        pointers.push_back(e.pointer);
+        starts.push_back(tc::TrackStart(static_cast<uint16_t>(e.pointer),
+                                        static_cast<int32_t>(s.strip),
+                                        static_cast<int32_t>(s.base)));
     }
     tc::TrackRules rules;
     rules.windowLow = s.low;
     rules.windowHigh = s.high;
-    const auto starts = tc::TrackStarts(pointers, static_cast<int32_t>(s.strip),
-                                        static_cast<int32_t>(s.base));
-    return tc::BuildTrackList(pointers, starts, rules);
+    return tc::BuildTrackList({pointers, {}, starts}, rules);
 }
 
 // What the file system alone costs: the same files written with plain
@@ -136,10 +135,14 @@ int main(int argc, char** argv) {
     const double readFile = Seconds(t);
 
     t = Clock::now();
-    std::string text;
+    std::vector<tc::TableEntry> entries;
     tc::AddressMap map;
     tc::MapSettings settings;
-    if (!tc::ReadPointerTable(file, kTable, kEntries, text, error) ||
+    tc::TablePlace place;
+    place.offset = kTable;
+    place.count = kEntries;
+    if (!tc::ParseEntryLayout("p16le", place.layout, error) ||
+        !tc::ReadTable(file, place, entries, error) ||
         !tc::ParseAddressMap(kMap, map, error) ||
         !tc::ResolveMap(map, &file, {}, settings, error)) {
         std::fprintf(stderr, "rom_bench: %s\n", error.c_str());
@@ -148,12 +151,12 @@ int main(int argc, char** argv) {
     const double readTable = Seconds(t);
 
     t = Clock::now();
-    const tc::TrackList tracks = Tracks(text, settings);
+    const tc::TrackList tracks = Tracks(entries, settings);
     const double makeTracks = Seconds(t);
 
     t = Clock::now();
     tc::ExtractResult result;
-    if (!tc::ExtractTracks(file, tracks, tracksDir, result, error)) {
+    if (!tc::ExtractTracks(file, tracks, tc::ManifestSource{}, tracksDir, result, error)) {
         std::fprintf(stderr, "rom_bench: %s\n", error.c_str());
         return 1;
     }
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     // Apart from the run above: the pure part of extracting, and the floor
     // the file system sets.
     t = Clock::now();
-    const tc::ExtractPlan plan = tc::PlanExtraction(file, tracks);
+    const tc::ExtractPlan plan = tc::PlanExtraction(file, tracks, tc::ManifestSource{});
     const size_t manifestBytes = tc::ManifestJson(plan).size();
     const double planOnly = Seconds(t);
     const double floor = brief ? 0 : PlainFiles(file, plan, folder + "/plain");

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_plan.h"
+#include "batch/option_checks.h"
 #include "batch/pointer_input.h"
+#include "batch/report_rows.h"
 #include "batch/strict_pointers.h"
 #include "batch/table_formats.h"
 #include "batch/track_builder.h"
@@ -17,8 +20,12 @@
 #include "rom/bank_plot.h"
 #include "rom/extract.h"
 #include "rom/game_file.h"
-#include "rom/pointer_table.h"
+#include "rom/table_reader.h"
 #include "text/hex_value.h"
+
+#ifndef TALLOCALC_VERSION
+#define TALLOCALC_VERSION "unknown"
+#endif
 
 namespace tc {
 
@@ -39,25 +46,12 @@ private:
     WholeFile& file_;
 };
 
-// Everything a run works out before it writes anything.
-struct Worked {
-    ReportSettings settings;
-    std::vector<uint16_t> pointers;  // after any byte swap
-    std::vector<uint32_t> starts;
-    std::optional<uint32_t> end;
-    TrackRules rules;
-    uint32_t header = 0;  // with a map: the file header in the base
-    bool typedReported = false;
-};
-
 // Strict pointers from the option, a file or standard input. Gives the
 // exit status to end with, or kDone.
-int ReadPointers(const BatchOptions& o, const std::optional<std::string>& tableText,
-                 StrictPointerReader& reader) {
-    if (o.pointers || tableText) {
-        const std::string& text = tableText ? *tableText : *o.pointers;
-        reader.Expect(text.size());
-        if (!reader.Feed(text) || !reader.Finish()) {
+int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
+    if (o.pointers) {
+        reader.Expect(o.pointers->size());
+        if (!reader.Feed(*o.pointers) || !reader.Finish()) {
             Say("--pointers: " + reader.Error());
             return kInvalid;
         }
@@ -88,37 +82,45 @@ int ReadPointers(const BatchOptions& o, const std::optional<std::string>& tableT
     return kDone;
 }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            // Bytes as their code page 437 or Latin-1 reader would not agree
-            // on: each byte as the code point of its value.
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
+// Where the table lies and how long it is, from the options. The offset
+// of --table-addr comes through the map.
+bool PlaceTable(const BatchOptions& o, const TableReading& r, uint32_t header, TablePlace& place,
+                std::string& message) {
+    place.layout = r.layout;
+    if (!r.layoutGiven) {
+        // Bytes in file order, as typed from a hex editor.
+        place.layout = EntryLayout{};
+        place.layout.text = "p16";
     }
-    return out + "\"";
+    if (o.loTable) {
+        place.split = true;
+        place.lo = *o.loTable;
+        place.hi = *o.hiTable;
+        if (o.bankTable) place.bankTable = *o.bankTable;
+    } else if (o.tableAt) {
+        place.offset = *o.tableAt;
+    } else {
+        if (!LocateAddress(*r.map, header, *o.tableAddr, place.offset, message)) return false;
+        place.placeOption = "--table-addr";
+    }
+    place.count = o.count;
+    place.until = o.until;
+    if (o.tableEnd) place.tableEnd = *o.tableEnd;
+    place.pointerCarriesBank = r.pointerCarriesBank;
+    place.bankAdd = o.bankAdd.value_or(0);
+    return true;
 }
 
-std::string SettingsJson(const BatchOptions& o, const Worked& w) {
-    std::string j = "{\"base_offset\": " + JsonText(w.settings.base) +
-                    ", \"strip_amount\": " + JsonText(w.settings.strip) +
-                    ", \"cntr_opt\": " + std::to_string(w.settings.cntrOpt) +
-                    ", \"cntr_base\": " + std::to_string(w.settings.cntrBase) +
-                    ", \"endian_opt\": " + std::to_string(w.settings.endianOpt) +
-                    ", \"negfix\": " + std::to_string(w.settings.negfix) +
-                    ", \"sizes\": " + (o.sizes == SizeRule::Sorted ? "\"sorted\"" : "\"table\"") +
-                    ", \"end\": " + (w.end ? std::to_string(*w.end) : "null");
-    if (o.rom) j += ", \"rom\": " + JsonText(*o.rom);
-    if (o.map) j += ", \"map\": " + JsonText(*o.map) + ", \"header\": " + std::to_string(w.header);
-    return j + "}";
+// A table read from the file, as a round would have it typed: four hex
+// digits a pointer, the bytes in file order.
+std::string TypedText(const std::vector<TableEntry>& entries) {
+    std::string text;
+    text.reserve(entries.size() * 4);
+    for (const TableEntry& e : entries) {
+        const std::string digits = UpperHex(0x10000 | (e.pointer & 0xFFFF));
+        text += digits.substr(1);
+    }
+    return text;
 }
 
 // One line for what the report cannot show: rows that run backwards, which
@@ -137,6 +139,12 @@ int RunBatch(const BatchOptions& o) {
     InstallTempFileCleanup();
     std::string message;
 
+    TableReading reading;
+    if (!DescribeTable(o, reading, message)) {
+        Say(message);
+        return kInvalid;
+    }
+
     // The report's destination first: a bad -o ends the run before any work.
     WholeFile output;
     if (!output.Open(o.output.value_or("-"), message)) {
@@ -144,100 +152,93 @@ int RunBatch(const BatchOptions& o) {
         return kFailed;
     }
 
-    Worked w;
-    w.settings.cntrOpt = o.cntrOpt;
-    w.settings.cntrBase = o.cntrBase;
-    w.settings.endianOpt = o.endianOpt;
-    w.settings.negfix = o.negfix;
-
-    // The game file, and the pointer table in it: its bytes as typed digits.
+    // The game file, the map's header in it, and the table.
     GameFile rom;
     if (o.rom && !GameFile::Open(*o.rom, rom, message)) {
         Say(message);
         return kFailed;
     }
-    std::optional<std::string> tableText;
-    if (o.tableAt || o.loTable) {
-        std::string text;
-        const bool read = o.tableAt
-                              ? ReadPointerTable(rom, *o.tableAt, *o.count, text, message)
-                              : ReadSplitPointerTable(rom, *o.loTable, *o.hiTable, *o.count, text,
-                                                      message);
-        if (!read) {
+    PlanInputs inputs;
+    if (o.rom) inputs.fileSize = rom.Size();
+    if (reading.map) {
+        inputs.header = o.header ? *o.header : DetectHeader(*reading.map, o.rom ? &rom : nullptr);
+        if (o.rom) {
+            const std::string warning = MapWarning(*reading.map, inputs.header, rom.Size());
+            if (!warning.empty()) Say("warning: " + warning);
+        }
+        if (reading.arithmetic == Arithmetic::Round) {
+            MapSettings unused;
+            if (!ResolveMap(*reading.map, o.rom ? &rom : nullptr, inputs.header, unused, message)) {
+                Say(message);
+                return kInvalid;
+            }
+        }
+    }
+    if (o.tableAt || o.tableAddr || o.loTable) {
+        TablePlace place;
+        if (!PlaceTable(o, reading, inputs.header, place, message) ||
+            !ReadTable(rom, place, inputs.entries, message)) {
             Say(message);
             return kInvalid;
         }
-        tableText = std::move(text);
+        inputs.fromTable = true;
+        inputs.tableOffset = place.split ? place.lo : place.offset;
     }
 
-    // Base and strip: as given, or worked out by the map.
-    if (o.map) {
-        AddressMap map;
-        MapSettings m;
-        if (!ParseAddressMap(*o.map, map, message) ||
-            !ResolveMap(map, o.rom ? &rom : nullptr, o.header, m, message)) {
-            Say(message);
-            return kInvalid;
-        }
-        w.settings.base = UpperHex(m.base);
-        w.settings.strip = UpperHex(m.strip);
-        w.header = m.header;
-        if (!o.endianGiven && m.littleEndian) w.settings.endianOpt = 1;
-        w.rules.windowLow = m.low;
-        w.rules.windowHigh = m.high;
-    } else {
-        w.settings.base = *o.base;
-        w.settings.strip = *o.strip;
-    }
-
+    int status = kDone;
+    const bool needTracks = o.format != OutputFormat::Report || o.extract || o.plot;
+    Plan plan;
     if (o.asTyped) {
         TypedRoundInput in;
-        in.base = w.settings.base;
-        in.strip = w.settings.strip;
+        in.base = o.map ? std::string() : *o.base;
+        in.strip = o.map ? std::string() : *o.strip;
+        if (reading.map) {
+            MapSettings m;
+            ResolveMap(*reading.map, nullptr, inputs.header, m, message);
+            in.base = UpperHex(m.base);
+            in.strip = UpperHex(m.strip);
+        }
         in.fromFile = o.pointersFile.has_value();
         if (o.pointers) in.pointerText = *o.pointers;
-        if (tableText) in.pointerText = *tableText;
+        if (inputs.fromTable) in.pointerText = TypedText(inputs.entries);
         if (o.pointersFile) in.pointersFile = *o.pointersFile;
-        in.cntrOpt = w.settings.cntrOpt;
-        in.cntrBase = w.settings.cntrBase;
-        in.endianOpt = w.settings.endianOpt;
-        in.negfix = w.settings.negfix;
+        in.cntrOpt = o.cntrOpt;
+        in.cntrBase = o.cntrBase;
+        in.endianOpt = o.endianOpt;
+        if (reading.map && !o.endianGiven) in.endianOpt = 1;
+        in.negfix = o.negfix;
         TypedRound round = RunTypedRound(in);
-        w.pointers = std::move(round.pointers);
-        w.starts = std::move(round.starts);
-        w.typedReported = round.reported;
+        if (round.reported) status = kFailed;
+        // The round's own pieces and starts, for the other formats and
+        // the extras.
+        PlanInputs typed;
+        typed.typed = std::move(round.pointers);
+        typed.roundStarts = std::move(round.starts);
+        typed.fileSize = inputs.fileSize;
+        typed.header = inputs.header;
+        plan = MakePlan(o, reading, std::move(typed), needTracks);
     } else {
-        StrictPointerReader reader;
-        if (const int status = ReadPointers(o, tableText, reader); status != kDone) return status;
-        tableText.reset();
-        w.pointers = std::move(reader.Pointers());
-        if (w.settings.endianOpt != 0)
-            for (uint16_t& p : w.pointers) p = static_cast<uint16_t>((p >> 8) | (p << 8));
-        uint32_t base = 0, strip = 0;
-        ParseHexNumber(w.settings.base, base);
-        ParseHexNumber(w.settings.strip, strip);
-        w.starts = TrackStarts(w.pointers, static_cast<int32_t>(strip), static_cast<int32_t>(base));
-        if (o.end) {
-            uint32_t end = 0;
-            ParseHexNumber(*o.end, end);
-            w.end = end;
+        if (!inputs.fromTable) {
+            StrictPointerReader reader;
+            if (const int s = ReadPointers(o, reader); s != kDone) return s;
+            inputs.typed = std::move(reader.Pointers());
         }
+        plan = MakePlan(o, reading, std::move(inputs), needTracks);
     }
-    w.rules.cntrBase = o.cntrBase;
-    w.rules.sizes = o.sizes;
-    w.rules.end = w.end;
-
-    // The report is made from the starts alone; the rest needs the rows.
-    const bool needTracks = o.format != OutputFormat::Report || o.extract || o.plot;
-    const TrackList tracks =
-        needTracks ? BuildTrackList(w.pointers, w.starts, w.rules) : TrackList();
 
     // What can fail on its own comes before the report, so that a failure
     // leaves the report's destination as it was.
-    int status = w.typedReported ? kFailed : kDone;
     if (o.extract) {
         ExtractResult result;
-        if (!ExtractTracks(rom, tracks, *o.extract, result, message)) {
+        ManifestSource source;
+        source.gameFile = *o.rom;
+        source.tableOffset = plan.tableOffset;
+        source.layout = reading.layout.text;
+        source.entries = plan.entryCount;
+        source.map = o.map;
+        if (reading.map) source.header = plan.header;
+        source.version = TALLOCALC_VERSION;
+        if (!ExtractTracks(rom, plan.tracks, source, *o.extract, result, message)) {
             Say(message);
             return kFailed;
         }
@@ -248,7 +249,7 @@ int RunBatch(const BatchOptions& o) {
         PlotOptions plot;
         plot.title = o.rom ? *o.rom : std::string("pointers");
         if (o.rom) plot.fileSize = rom.Size();
-        if (!WriteBankPlot(*o.plot, tracks, plot, message)) {
+        if (!WriteBankPlot(*o.plot, plan.tracks, plot, message)) {
             Say(message);
             return kFailed;
         }
@@ -263,19 +264,19 @@ int RunBatch(const BatchOptions& o) {
                     return kFailed;
                 }
             } else {
-                WriteReportFast(w.settings, w.starts, w.end, sink);
+                WriteReportFast(plan.settings, plan.starts32, plan.end, sink);
             }
             break;
-        case OutputFormat::Csv: WriteDelimited(tracks, ',', sink); break;
-        case OutputFormat::Tsv: WriteDelimited(tracks, '\t', sink); break;
-        case OutputFormat::Json: WriteJson(SettingsJson(o, w), tracks, sink); break;
+        case OutputFormat::Csv: WriteDelimited(plan.tracks, ',', plan.shape, sink); break;
+        case OutputFormat::Tsv: WriteDelimited(plan.tracks, '\t', plan.shape, sink); break;
+        case OutputFormat::Json: WriteJson(plan.settingsJson, plan.tracks, plan.shape, sink); break;
     }
     if (!output.Commit(message)) {
         Say(message);
         return kFailed;
     }
     if (o.format == OutputFormat::Report && !o.asTyped)
-        WarnAboutOrder(SummariseOrder(w.starts, w.end, o.cntrBase));
+        WarnAboutOrder(SummariseOrder(plan.starts32, plan.end, o.cntrBase));
     return status;
 }
 

@@ -1,392 +1,114 @@
 #include "batch/table_formats.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <cstdint>
-#include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include "batch/number_text.h"
+#include "text/json_writer.h"
 
 namespace tc {
 
-namespace {
-
-// Gathers small pieces and hands them on in large blocks.
-class Blocks {
-public:
-    explicit Blocks(ByteSink& sink) : sink_(sink) {}
-    ~Blocks() { Flush(); }
-
-    void Flush() {
-        if (used_) sink_.Put(std::string_view(buf_, used_));
-        used_ = 0;
-    }
-    // Room for at least n more bytes.
-    char* Room(size_t n) {
-        if (used_ + n > sizeof buf_) Flush();
-        return buf_ + used_;
-    }
-    void Used(char* end) { used_ = static_cast<size_t>(end - buf_); }
-    void Put(std::string_view s) {
-        if (s.empty()) return;
-        if (s.size() > sizeof buf_ / 2) {
-            Flush();
-            sink_.Put(s);
-            return;
-        }
-        char* p = Room(s.size());
-        std::memcpy(p, s.data(), s.size());
-        Used(p + s.size());
-    }
-
-private:
-    ByteSink& sink_;
-    char buf_[1 << 16];
-    size_t used_ = 0;
-};
-
-// Two hex digits a byte, the first in the lower address.
-struct HexPairs {
-    uint16_t pair[256];
-    constexpr HexPairs() : pair() {
-        const char* digits = "0123456789ABCDEF";
-        for (int b = 0; b < 256; ++b)
-            pair[b] = static_cast<uint16_t>(static_cast<unsigned char>(digits[b >> 4]) |
-                                            (static_cast<unsigned char>(digits[b & 15]) << 8));
-    }
-};
-constexpr HexPairs kHexPairs;
-
-// Upper-case hex without leading zeros ("0" for zero), written as 8 bytes:
-// the digits, then spaces. Gives the number of digits.
-int HexPadded(char* p, uint32_t v) {
-    const int digits = v ? (35 - __builtin_clz(v)) / 4 : 1;
-    uint64_t x = uint64_t{kHexPairs.pair[v >> 24]} |
-                 uint64_t{kHexPairs.pair[(v >> 16) & 255]} << 16 |
-                 uint64_t{kHexPairs.pair[(v >> 8) & 255]} << 32 |
-                 uint64_t{kHexPairs.pair[v & 255]} << 48;
-    x >>= 8 * (8 - digits);
-    if (digits < 8) x |= 0x2020202020202020ull << (8 * digits);
-    std::memcpy(p, &x, 8);
-    return digits;
-}
-
-char* Unsigned(char* p, uint64_t v) {
-    char tmp[20];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) *p++ = tmp[--n];
-    return p;
-}
-
-char* Signed(char* p, int64_t v) {
-    if (v < 0) {
-        *p++ = '-';
-        return Unsigned(p, 0 - static_cast<uint64_t>(v));
-    }
-    return Unsigned(p, static_cast<uint64_t>(v));
-}
-
-// The report's decimal text: a space or a minus sign, then the digits.
-char* Decimal(char* p, int64_t v) {
-    if (v >= 0) *p++ = ' ';
-    return Signed(p, v);
-}
-
-// A track number counting up as text, in decimal or hex: cheaper than
-// turning every row's number into digits again.
-class Counter {
-public:
-    Counter(uint64_t first, unsigned base) : base_(base) {
-        std::memset(text_, ' ', sizeof text_);
-        char* p = end_;
-        do {
-            *--p = "0123456789ABCDEF"[first % base];
-            first /= base;
-        } while (first);
-        begin_ = p;
-    }
-    // Writes 16 bytes: the number, then spaces.
-    void Put16(char* out) const { std::memcpy(out, begin_, 16); }
-    void Next() {
-        const char top = base_ == 10 ? '9' : 'F';
-        for (char* p = end_ - 1;; --p) {
-            if (p < begin_) {
-                *p = '1';
-                begin_ = p;
-                return;
-            }
-            if (*p == top) {
-                *p = '0';
-                continue;
-            }
-            *p = *p == '9' ? 'A' : static_cast<char>(*p + 1);
-            return;
-        }
-    }
-
-private:
-    unsigned base_;
-    char text_[40];                 // digits end at 24, spaces follow
-    char* const end_ = text_ + 24;
-    char* begin_;
-};
-
-}  // namespace
-
-namespace {
-
-// The most a track row takes, with room for the 16-byte stores at its end.
-constexpr size_t kRowRoom = 80;
-constexpr size_t kChunkRows = 2048;
-
-// Track rows first..last-1 of the report, into out; gives the end.
-char* FormatRows(const ReportSettings& s, const std::vector<uint32_t>& starts,
-                 std::optional<uint32_t> end, size_t first, size_t last, char* out) {
-    const size_t n = starts.size();
-    // Row i (from 1) is numbered i - 1, or i when counting from 1; decimal
-    // numbers carry the sign place of the report's decimal text.
-    const bool decimal = s.cntrOpt == 0;
-    Counter number(first + (s.cntrBase != 0 ? 1 : 0), decimal ? 10 : 16);
-    // The next start's text serves twice: as the end of this row less one
-    // (its last digit lowered, unless that digit is 0) and as the start of
-    // the next row.
-    char startText[8], nextText[8];
-    if (first < last) HexPadded(startText, starts[first]);
-    char* p = out;
-    for (size_t row = first; row < last; ++row) {
-        // Every item here is shorter than a zone (8 hex digits, a number of
-        // at most 11 characters), so the items stand in columns 1, 15, 29
-        // and 43 and the row is laid out directly.
-        std::memcpy(p, "                                                ", 48);
-        const uint32_t start = starts[row];
-        const uint32_t next = row + 1 < n ? starts[row + 1] : *end;
-        const uint32_t e = next - 1u;
-        const int32_t size = static_cast<int32_t>(e - start);
-        std::memcpy(p, startText, 8);
-        const int nextDigits = HexPadded(nextText, next);
-        if (next & 15) {
-            std::memcpy(p + 14, nextText, 8);
-            char& lastDigit = p[14 + nextDigits - 1];
-            lastDigit = lastDigit == 'A' ? '9' : static_cast<char>(lastDigit - 1);
-        } else {
-            HexPadded(p + 14, e);
-        }
-        std::memcpy(startText, nextText, 8);
-        number.Put16(p + (decimal ? 29 : 28));
-        number.Next();
-        char* q = p + 42;
-        if (s.negfix != 0 && size < 0) {
-            *q++ = '-';
-            q += HexPadded(q, 0u - static_cast<uint32_t>(size));
-        } else {
-            q += HexPadded(q, static_cast<uint32_t>(size));
-        }
-        q[0] = '\r';
-        q[1] = '\n';
-        p = q + 2;
-    }
-    return p;
-}
-
-// Large tables are formatted in chunks by worker threads while this thread
-// hands the finished chunks on in order; a ring of buffers bounds memory.
-bool FormatRowsInParallel(const ReportSettings& s, const std::vector<uint32_t>& starts,
-                          std::optional<uint32_t> end, size_t rows, unsigned workers,
-                          ByteSink& sink) {
-    const size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
-    const size_t ring = 2 * static_cast<size_t>(workers);
-    std::vector<std::vector<char>> buffers(ring, std::vector<char>(kChunkRows * kRowRoom));
-    std::vector<size_t> lengths(ring, 0);
-    std::vector<size_t> holds(ring, SIZE_MAX);  // the chunk a buffer holds
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t nextChunk = 0, written = 0;
-
-    auto work = [&] {
-        for (;;) {
-            size_t c;
-            {
-                std::unique_lock lock(mutex);
-                if (nextChunk == chunks) return;
-                c = nextChunk++;
-                // Its buffer is free once the chunk a ring before is out.
-                changed.wait(lock, [&] { return c < written + ring; });
-            }
-            std::vector<char>& buffer = buffers[c % ring];
-            const size_t first = c * kChunkRows, last = std::min(rows, first + kChunkRows);
-            const size_t length =
-                static_cast<size_t>(FormatRows(s, starts, end, first, last, buffer.data()) -
-                                    buffer.data());
-            std::lock_guard lock(mutex);
-            lengths[c % ring] = length;
-            holds[c % ring] = c;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        if (threads.empty()) return false;
-    }
-    for (size_t c = 0; c < chunks; ++c) {
-        size_t length;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return holds[c % ring] == c; });
-            length = lengths[c % ring];
-        }
-        sink.Put(std::string_view(buffers[c % ring].data(), length));
-        std::lock_guard lock(mutex);
-        written = c + 1;
-        changed.notify_all();
-    }
-    for (std::thread& t : threads) t.join();
-    return true;
-}
-
-}  // namespace
-
-void WriteReportFast(const ReportSettings& s, const std::vector<uint32_t>& starts,
-                     std::optional<uint32_t> end, ByteSink& sink) {
-    {
-        Blocks out(sink);
-        auto line = [&](std::string_view a, std::string_view b = {}) {
-            out.Put(a);
-            out.Put(b);
-            out.Put("\r\n");
-        };
-        auto decimalText = [](int64_t v) {
-            char buf[24];
-            return std::string(buf, Decimal(buf, v));
-        };
-        line("POINTERS");
-        line("");
-        line("Settings:");
-        line(" Base offset$ = ", s.base);
-        line(" Strip amt$ = ", s.strip);
-        line(" Cntr opt = ", decimalText(s.cntrOpt));
-        line(" Cntr Base = ", decimalText(s.cntrBase));
-        line(" Endian opt = ", decimalText(s.endianOpt));
-        line(" Negfix = ", decimalText(s.negfix));
-        line(std::string(34, '-'));
-        line("");
-        line("Start$        End$          Track #       Size$");
-        line("");
-    }
-
-    const size_t n = starts.size();
-    const size_t rows = end ? n : (n > 0 ? n - 1 : 0);
-    const unsigned workers = std::min(4u, std::thread::hardware_concurrency());
-    if (rows < 16 * kChunkRows || workers < 2 ||
-        !FormatRowsInParallel(s, starts, end, rows, workers, sink)) {
-        std::vector<char> buffer(std::min(rows, kChunkRows) * kRowRoom);
-        for (size_t first = 0; first < rows; first += kChunkRows) {
-            const size_t last = std::min(rows, first + kChunkRows);
-            const char* stop = FormatRows(s, starts, end, first, last, buffer.data());
-            sink.Put(std::string_view(buffer.data(), static_cast<size_t>(stop - buffer.data())));
-        }
-    }
-    sink.Put("EOF\r\n");
-}
-
 std::string FlagNames(const Track& t, char separator) {
     std::string names;
-    auto add = [&](TrackFlag f, const char* name) {
-        if (!t.Has(f)) return;
+    for (const TrackFlagName& f : kTrackFlagNames) {
+        if (!t.Has(f.flag)) continue;
         if (!names.empty()) names += separator;
-        names += name;
-    };
-    add(kTrackDuplicate, "duplicate");
-    add(kTrackBackwards, "backwards");
-    add(kTrackOutside, "outside");
-    add(kTrackOpen, "open");
+        names += f.name;
+    }
     return names;
 }
 
-namespace {
-
-// RFC 4180: a field with the separator, a quote or a line end is quoted.
-void Field(Blocks& out, std::string_view text, char separator) {
-    if (text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos) {
-        out.Put(text);
-        return;
-    }
+std::string QuotedField(std::string_view text, char separator) {
+    if (text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos)
+        return std::string(text);
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
     quoted += '"';
-    out.Put(quoted);
+    return quoted;
 }
 
-}  // namespace
-
-void WriteDelimited(const TrackList& tracks, char separator, ByteSink& sink) {
+void WriteDelimited(const TrackList& tracks, char separator, const TableShape& shape,
+                    ByteSink& sink) {
     Blocks out(sink);
     const std::string sep(1, separator);
-    out.Put("track" + sep + "start" + sep + "end" + sep + "size" + sep + "flags\n");
+    const int base = shape.numbers == NumberBase::Hex ? 16 : 10;
+    if (shape.wide)
+        out.Put("track" + sep + "entry" + sep + "bank" + sep + "pointer" + sep + "start" + sep +
+                "end" + sep + "size" + sep + "bytes" + sep + "flags\n");
+    else
+        out.Put("track" + sep + "start" + sep + "end" + sep + "size" + sep + "flags\n");
     for (const Track& t : tracks) {
-        char* const begin = out.Room(96);
+        char* const begin = out.Room(192);
         char* p = Signed(begin, t.number);
         *p++ = separator;
-        p = Unsigned(p, t.start);
+        if (shape.wide) {
+            p = Unsigned(p, t.entry);
+            *p++ = separator;
+            if (t.bank >= 0) p = Signed(p, t.bank);
+            *p++ = separator;
+            p = Unsigned(p, t.pointer, base);
+            *p++ = separator;
+        }
+        if (t.located) p = Signed(p, t.start, base);
         *p++ = separator;
-        if (!t.Has(kTrackOpen)) p = Unsigned(p, t.end);
+        // A round's end is the 32-bit value the report prints.
+        if (t.HasEnd())
+            p = shape.wide ? Signed(p, t.end, base)
+                           : Unsigned(p, static_cast<uint32_t>(t.end), base);
         *p++ = separator;
-        if (!t.Has(kTrackOpen)) p = Signed(p, t.size);
+        if (t.HasEnd()) p = Signed(p, t.size, base);
         *p++ = separator;
+        if (shape.wide) {
+            if (const auto bytes = t.Bytes()) p = Unsigned(p, *bytes, base);
+            *p++ = separator;
+        }
         out.Used(p);
-        if (t.flags) Field(out, FlagNames(t, ';'), separator);
+        if (t.flags) out.Put(QuotedField(FlagNames(t, ';'), separator));
         out.Put("\n");
     }
 }
 
-void WriteJson(const std::string& settingsJson, const TrackList& tracks, ByteSink& sink) {
+void WriteJson(const std::string& settingsJson, const TrackList& tracks, const TableShape& shape,
+               ByteSink& sink) {
     Blocks out(sink);
     out.Put("{\"settings\": ");
     out.Put(settingsJson);
     out.Put(", \"tracks\": [");
+    std::string text;
+    text.reserve(256);
     bool firstTrack = true;
     for (const Track& t : tracks) {
-        out.Put(firstTrack ? "\n  " : ",\n  ");
+        text.clear();
+        text += firstTrack ? "\n  " : ",\n  ";
         firstTrack = false;
-        char* const begin = out.Room(256);
-        char* p = begin;
-        auto text = [&](const char* s) {
-            const size_t n = std::strlen(s);
-            std::memcpy(p, s, n);
-            p += n;
-        };
-        text("{\"track\": ");
-        p = Signed(p, t.number);
-        text(", \"start\": ");
-        p = Unsigned(p, t.start);
-        text(", \"end\": ");
-        if (t.Has(kTrackOpen)) text("null");
-        else p = Unsigned(p, t.end);
-        text(", \"size\": ");
-        if (t.Has(kTrackOpen)) text("null");
-        else p = Signed(p, t.size);
-        text(", \"flags\": [");
-        bool firstFlag = true;
-        for (auto [flag, name] : {std::pair{kTrackDuplicate, "\"duplicate\""},
-                                  std::pair{kTrackBackwards, "\"backwards\""},
-                                  std::pair{kTrackOutside, "\"outside\""},
-                                  std::pair{kTrackOpen, "\"open\""}}) {
-            if (!t.Has(flag)) continue;
-            if (!firstFlag) text(", ");
-            firstFlag = false;
-            text(name);
+        JsonWriter j(text);
+        j.BeginObject().Member("track", t.number);
+        if (shape.wide) {
+            j.Member("entry", t.entry).Key("bank");
+            if (t.bank >= 0) j.Int(t.bank);
+            else j.Null();
+            j.Member("pointer", t.pointer);
         }
-        text("]}");
-        out.Used(p);
+        j.Key("start");
+        if (t.located) j.Int(t.start);
+        else j.Null();
+        j.Key("end");
+        if (!t.HasEnd()) j.Null();
+        else if (shape.wide) j.Int(t.end);
+        else j.UInt(static_cast<uint32_t>(t.end));
+        j.Key("size");
+        if (t.HasEnd()) j.Int(t.size);
+        else j.Null();
+        if (shape.wide) {
+            j.Key("bytes");
+            if (const auto bytes = t.Bytes()) j.UInt(*bytes);
+            else j.Null();
+        }
+        j.Key("flags").BeginArray();
+        for (const TrackFlagName& f : kTrackFlagNames)
+            if (t.Has(f.flag)) j.String(f.name);
+        j.EndArray().EndObject();
+        out.Put(text);
     }
     out.Put(tracks.empty() ? "]}\n" : "\n]}\n");
 }

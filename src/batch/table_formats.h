@@ -1,44 +1,34 @@
 #pragma once
-// The outputs of the batch command, formatted straight into large blocks:
-// the report (the same bytes as a round's report writer), CSV, TSV, JSON.
-#include <cstdint>
-#include <optional>
+// The track table as CSV, TSV and JSON, formatted straight into large
+// blocks. Two shapes: the round's columns (track, start, end, size, flags)
+// for what a round can express, and the wide columns of a table read as
+// numbers (entry, bank, pointer and bytes besides).
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "batch/batch_options.h"
+#include "batch/byte_sink.h"
 #include "tracks/track.h"
 
 namespace tc {
 
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual void Put(std::string_view bytes) = 0;
+struct TableShape {
+    bool wide = false;
+    NumberBase numbers = NumberBase::Decimal;  // csv and tsv
 };
-
-class StringSink final : public ByteSink {
-public:
-    std::string bytes;
-    void Put(std::string_view b) override { bytes.append(b); }
-};
-
-// A round's answers as the report shows them.
-struct ReportSettings {
-    std::string base, strip;
-    int16_t cntrOpt = 0, cntrBase = 0, endianOpt = 0, negfix = 0;
-};
-
-// The report of a round whose starts are these (TrackStarts), with one row
-// more when an end value is given.
-void WriteReportFast(const ReportSettings& settings, const std::vector<uint32_t>& starts,
-                     std::optional<uint32_t> end, ByteSink& sink);
 
 // CSV (separator ',') or TSV ('\t'): a header, then a line a track.
-void WriteDelimited(const TrackList& tracks, char separator, ByteSink& sink);
+void WriteDelimited(const TrackList& tracks, char separator, const TableShape& shape,
+                    ByteSink& sink);
 
-// settingsJson: a complete JSON object, written as it is.
-void WriteJson(const std::string& settingsJson, const TrackList& tracks, ByteSink& sink);
+// {"settings": <settingsJson>, "tracks": [...]}; settingsJson is a
+// complete JSON object, written as it is.
+void WriteJson(const std::string& settingsJson, const TrackList& tracks, const TableShape& shape,
+               ByteSink& sink);
+
+// A field as RFC 4180 has it: quoted when it holds the separator, a quote
+// or a line end, its quotes doubled.
+std::string QuotedField(std::string_view text, char separator);
 
 // "duplicate;backwards", as the delimited formats show a track's flags.
 std::string FlagNames(const Track& track, char separator);

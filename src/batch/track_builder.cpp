@@ -13,17 +13,20 @@ int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v));
 // which read back as unsigned.
 int32_t ReadBack(int32_t v) { return (v >= -32768 && v <= -1) ? v + 65536 : v; }
 
-// For each of the first rows starts, the row that first has its start:
-// an open-addressed table of starts seen, in one pass.
-std::vector<uint32_t> FirstRowsWithStart(const std::vector<uint32_t>& starts, size_t rows) {
+// For each row, the row that first has its start (rows without a start
+// point at themselves): an open-addressed table of starts seen, in one pass.
+std::vector<uint32_t> FirstRowsWithStart(std::span<const int64_t> starts, size_t rows) {
     std::vector<uint32_t> first(rows);
     size_t slots = 16;
     while (slots < rows * 2) slots *= 2;
     constexpr uint32_t kFree = UINT32_MAX;
     std::vector<uint32_t> slotRow(slots, kFree);
     for (size_t i = 0; i < rows; ++i) {
-        const uint32_t start = starts[i];
-        size_t h = (start * 2654435761u) & (slots - 1);
+        const int64_t start = starts[i];
+        first[i] = static_cast<uint32_t>(i);
+        if (start == kNoStart) continue;
+        const uint64_t key = static_cast<uint64_t>(start);
+        size_t h = static_cast<size_t>((key ^ (key >> 32)) * 2654435761u) & (slots - 1);
         while (slotRow[h] != kFree && starts[slotRow[h]] != start) h = (h + 1) & (slots - 1);
         if (slotRow[h] == kFree) slotRow[h] = static_cast<uint32_t>(i);
         first[i] = slotRow[h];
@@ -45,18 +48,19 @@ std::vector<uint32_t> TrackStarts(const std::vector<uint16_t>& pointers, int32_t
     return starts;
 }
 
-TrackList BuildTrackList(const std::vector<uint16_t>& pointers,
-                         const std::vector<uint32_t>& starts, const TrackRules& rules) {
-    const size_t n = starts.size();
+TrackList BuildTrackList(const TrackEntries& in, const TrackRules& rules) {
+    const size_t n = in.starts.size();
     const bool sorted = rules.sizes == SizeRule::Sorted;
-    size_t rows = sorted ? n : (rules.end ? n : (n > 0 ? n - 1 : 0));
+    const size_t rows = sorted ? n : (rules.end ? n : (n > 0 ? n - 1 : 0));
     TrackList tracks(rows);
     const int64_t first = rules.cntrBase != 0 ? 1 : 0;
 
     // Sorted sizes end a track one before the next higher start.
-    std::vector<uint32_t> above;
+    std::vector<int64_t> above;
     if (sorted) {
-        above = starts;
+        above.reserve(n + 1);
+        for (int64_t s : in.starts)
+            if (s != kNoStart) above.push_back(s);
         if (rules.end) above.push_back(*rules.end);
         std::sort(above.begin(), above.end());
         above.erase(std::unique(above.begin(), above.end()), above.end());
@@ -65,29 +69,45 @@ TrackList BuildTrackList(const std::vector<uint16_t>& pointers,
     for (size_t i = 0; i < rows; ++i) {
         Track& t = tracks[i];
         t.number = first + static_cast<int64_t>(i);
-        t.pointer = i < pointers.size() ? pointers[i] : 0;
-        t.start = starts[i];
+        t.entry = static_cast<uint32_t>(i);
+        t.pointer = i < in.pointers.size() ? in.pointers[i] : 0;
+        t.bank = i < in.banks.size() ? in.banks[i] : -1;
         t.firstWithStart = t.number;
+        if (in.starts[i] == kNoStart) {
+            t.located = false;
+            t.flags |= kTrackOutside;
+            continue;
+        }
+        t.start = in.starts[i];
         if (sorted) {
             const auto next = std::upper_bound(above.begin(), above.end(), t.start);
             if (next == above.end()) {
                 t.flags |= kTrackOpen;
             } else {
                 t.end = *next - 1;
-                t.size = int64_t{t.end} - int64_t{t.start};
+                t.size = t.end - t.start;
             }
         } else {
-            const uint32_t next = i + 1 < n ? starts[i + 1] : *rules.end;
-            const int32_t end = Wrap(int64_t{static_cast<int32_t>(next)} - 1);
-            t.end = static_cast<uint32_t>(end);
-            t.size = Wrap(int64_t{end} - static_cast<int32_t>(t.start));
-            if (t.size < 0) t.flags |= kTrackBackwards;
+            const int64_t next = i + 1 < n ? in.starts[i + 1] : *rules.end;
+            if (next == kNoStart) {
+                t.flags |= kTrackOpen;
+            } else {
+                t.end = next - 1;
+                t.size = t.end - t.start;
+                if (t.size < 0) t.flags |= kTrackBackwards;
+            }
         }
         if (rules.windowLow && (t.pointer < *rules.windowLow || t.pointer > *rules.windowHigh))
             t.flags |= kTrackOutside;
+        if (rules.fileSize) {
+            const uint64_t size = *rules.fileSize;
+            const bool startPast = t.start < 0 || static_cast<uint64_t>(t.start) >= size;
+            const bool endPast = t.HasEnd() && t.size >= 0 && static_cast<uint64_t>(t.end) >= size;
+            if (startPast || endPast) t.flags |= kTrackPastEnd;
+        }
     }
 
-    const std::vector<uint32_t> firstRow = FirstRowsWithStart(starts, rows);
+    const std::vector<uint32_t> firstRow = FirstRowsWithStart(in.starts, rows);
     for (size_t i = 0; i < rows; ++i) {
         if (firstRow[i] == i) continue;
         tracks[i].flags |= kTrackDuplicate;
@@ -96,7 +116,7 @@ TrackList BuildTrackList(const std::vector<uint16_t>& pointers,
     return tracks;
 }
 
-OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<uint32_t> end,
+OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<int64_t> end,
                             int16_t cntrBase) {
     OrderSummary summary;
     const size_t n = starts.size();
@@ -104,9 +124,11 @@ OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<u
     const int64_t first = cntrBase != 0 ? 1 : 0;
 
     for (size_t i = 0; i < rows; ++i) {
-        const uint32_t next = i + 1 < n ? starts[i + 1] : *end;
-        if (static_cast<int32_t>(next - 1u - starts[i]) < 0 && summary.backwards++ == 0)
-            summary.firstBackwards = first + static_cast<int64_t>(i);
+        // Between two starts the round's 32-bit arithmetic; up to --end
+        // the plain difference.
+        const bool backwards = i + 1 < n ? static_cast<int32_t>(starts[i + 1] - 1u - starts[i]) < 0
+                                         : *end - 1 - int64_t{starts[i]} < 0;
+        if (backwards && summary.backwards++ == 0) summary.firstBackwards = first + static_cast<int64_t>(i);
     }
     return summary;
 }

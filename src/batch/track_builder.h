@@ -2,7 +2,9 @@
 // Tracks as integers: the report's arithmetic without its texts, and the
 // rows every format, the extraction and the picture are made from.
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "batch/batch_options.h"
@@ -18,18 +20,30 @@ uint32_t TrackStart(uint16_t pointer, int32_t strip, int32_t base);
 std::vector<uint32_t> TrackStarts(const std::vector<uint16_t>& pointers, int32_t strip,
                                   int32_t base);
 
+// An entry whose pointer has no file offset.
+inline constexpr int64_t kNoStart = std::numeric_limits<int64_t>::min();
+
 struct TrackRules {
     int16_t cntrBase = 0;
     SizeRule sizes = SizeRule::Table;
-    std::optional<uint32_t> end;  // --end: the last pointer is a track too
-    // The address map's window of pointers; outside it a track is flagged.
+    std::optional<int64_t> end;  // --end: the last entry is a track too
+    // A round's map window: a pointer outside it is flagged, its start kept.
     std::optional<uint16_t> windowLow, windowHigh;
+    std::optional<uint64_t> fileSize;  // with a game file: past its end is flagged
 };
 
-// Table sizes: one row for each pointer but the last (and the last too
-// with an end value). Sorted sizes: one row for every pointer.
-TrackList BuildTrackList(const std::vector<uint16_t>& pointers,
-                         const std::vector<uint32_t>& starts, const TrackRules& rules);
+// The table as the rows need it, one value per entry.
+struct TrackEntries {
+    std::span<const uint32_t> pointers;
+    std::span<const int64_t> banks;   // empty: no banks
+    std::span<const int64_t> starts;  // kNoStart: outside the map
+};
+
+// Table sizes: one row for each entry but the last (and the last too with
+// an end value); a track ends one before the next entry's start, and is
+// open when that entry has none. Sorted sizes: one row for every entry,
+// ending one before the next higher start.
+TrackList BuildTrackList(const TrackEntries& entries, const TrackRules& rules);
 
 // What the report cannot show: how many rows run backwards, and the first
 // (-1 when none), in table sizes. A repeated or out-of-order pointer makes
@@ -38,7 +52,7 @@ struct OrderSummary {
     int64_t backwards = 0;
     int64_t firstBackwards = -1;
 };
-OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<uint32_t> end,
+OrderSummary SummariseOrder(const std::vector<uint32_t>& starts, std::optional<int64_t> end,
                             int16_t cntrBase);
 
 }  // namespace tc

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/table_formats.h"
+#include "batch/byte_sink.h"
 
 namespace tc {
 

@@ -107,7 +107,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     // so that a wild end does not squeeze everything else into a line.
     uint64_t lowest = UINT64_MAX, highestStart = 0;
     for (const Track& t : tracks) {
-        if (t.Has(kTrackDuplicate)) continue;
+        if (t.Has(kTrackDuplicate) || !t.located) continue;
         lowest = std::min<uint64_t>(lowest, t.start);
         highestStart = std::max<uint64_t>(highestStart, t.start);
     }
@@ -118,13 +118,13 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     uint64_t highest = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& t = tracks[i];
-        if (t.Has(kTrackDuplicate)) continue;
-        Box b{i, t.start, uint64_t{t.start} + 1, false, false, true};
+        if (t.Has(kTrackDuplicate) || !t.located) continue;
+        Box b{i, static_cast<uint64_t>(t.start), static_cast<uint64_t>(t.start) + 1, false, false, true};
         const bool backwards = t.Has(kTrackBackwards) || (!t.Has(kTrackOpen) && t.end < t.start);
         if (t.Has(kTrackOpen)) {
             b.open = true;
         } else if (!backwards) {
-            b.to = uint64_t{t.end} + 1;
+            b.to = static_cast<uint64_t>(t.end) + 1;
             b.markOnly = false;
             if (haveFile && b.to > fileSize) {
                 b.bad = true;
@@ -247,17 +247,17 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
             svg += "\"><title>track ";
             svg += std::to_string(t.number);
             svg += ": ";
-            svg += UpperHex(t.start);
+            svg += UpperHex(static_cast<uint64_t>(t.start));
             if (t.Has(kTrackOpen)) {
                 svg += ", open";
             } else {
                 svg += " to ";
-                svg += UpperHex(t.end);
+                svg += UpperHex(static_cast<uint32_t>(t.end));
                 if (b.markOnly) svg += ", backwards";
-                else svg += ", " + std::to_string(uint64_t{t.end} - t.start + 1) + " bytes";
+                else svg += ", " + std::to_string(t.end - t.start + 1) + " bytes";
             }
             if (t.Has(kTrackOutside)) svg += ", outside the window";
-            if (haveFile && !b.markOnly && uint64_t{t.end} >= fileSize)
+            if (haveFile && !b.markOnly && static_cast<uint64_t>(t.end) >= fileSize)
                 svg += ", past the end of the file";
             svg += "</title></rect>\n";
         }
@@ -280,7 +280,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         if (!t.Has(kTrackDuplicate)) continue;
         const auto found = boxOfNumber.find(t.firstWithStart);
         const size_t lane = found == boxOfNumber.end() ? 0 : boxes[found->second].lane;
-        const double x = xOf(std::clamp<uint64_t>(t.start, lowest, highest));
+        const double x = xOf(std::clamp<uint64_t>(static_cast<uint64_t>(t.start), lowest, highest));
         const double y = laneTop(lane) - 1;
         svg += "<path class=\"dup\" d=\"M";
         AppendNumber(svg, x);
@@ -291,7 +291,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         svg += " repeats track ";
         svg += std::to_string(t.firstWithStart);
         svg += " (";
-        svg += UpperHex(t.start);
+        svg += UpperHex(static_cast<uint64_t>(t.start));
         svg += ")</title></path>\n";
     }
 

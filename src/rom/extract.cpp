@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 
 #include "output/whole_file.h"
 #include "text/hex_value.h"
+#include "text/json_writer.h"
+#include "text/numbers.h"
 
 namespace tc {
 
@@ -63,6 +66,7 @@ const char* ProblemWord(PieceFate fate) {
         case PieceFate::Open: return "open";
         case PieceFate::Backwards: return "backwards";
         case PieceFate::PastEnd: return "past end of file";
+        case PieceFate::Outside: return "outside the map";
         default: return nullptr;
     }
 }
@@ -119,8 +123,10 @@ std::string HexDigest(const Sha256Digest& digest) {
     return text;
 }
 
-ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks) {
+ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
+                           const ManifestSource& source) {
     ExtractPlan plan;
+    plan.source = source;
     plan.fileSize = file.Size();
     Hasher hasher;
     hasher.Hash(file.All(), plan.fileDigest);
@@ -131,15 +137,22 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks) {
     for (const Track& t : tracks) {
         TrackPiece p;
         p.number = t.number;
+        p.entry = t.entry;
+        p.pointer = t.pointer;
+        p.bank = t.bank;
         p.start = t.start;
         p.end = t.end;
         p.duplicate = t.Has(kTrackDuplicate);
         p.duplicateOf = t.firstWithStart;
-        if (t.Has(kTrackOpen)) p.fate = PieceFate::Open;
+        if (!t.located) p.fate = PieceFate::Outside;
+        else if (t.Has(kTrackOpen)) p.fate = PieceFate::Open;
         else if (t.Has(kTrackBackwards) || t.end < t.start) p.fate = PieceFate::Backwards;
-        else if (!file.Contains(t.start, p.ByteCount())) p.fate = PieceFate::PastEnd;
+        else if (t.start < 0 || !file.Contains(static_cast<uint64_t>(t.start), p.ByteCount()))
+            p.fate = PieceFate::PastEnd;
         else p.fate = p.duplicate ? PieceFate::Duplicate : PieceFate::Written;
-        if (!p.HasProblem()) p.hashed = hasher.Hash(file.Bytes(t.start, p.ByteCount()), p.digest);
+        if (!p.HasProblem())
+            p.hashed = hasher.Hash(file.Bytes(static_cast<uint64_t>(t.start), p.ByteCount()),
+                                   p.digest);
         if (p.fate == PieceFate::Written) p.fileName = TrackFileName(t.number, width);
         plan.pieces.push_back(std::move(p));
     }
@@ -149,13 +162,24 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks) {
 std::string ProblemMessage(const TrackPiece& p, uint64_t fileSize) {
     std::string text = "track " + std::to_string(p.number) + ": ";
     switch (p.fate) {
-        case PieceFate::Open: text += "open (no end after start " + UpperHex(p.start) + ")"; break;
+        case PieceFate::Outside:
+            text += "its pointer " + HexForPeople(p.pointer) +
+                    (p.bank >= 0 ? " in bank " + HexForPeople(static_cast<uint64_t>(p.bank)) : "") +
+                    " lies outside the map";
+            break;
+        case PieceFate::Open:
+            text += "open (no end after start " + HexForPeople(static_cast<uint64_t>(p.start)) + ")";
+            break;
         case PieceFate::Backwards:
-            text += "negative size (start " + UpperHex(p.start) + ", end " + UpperHex(p.end) + ")";
+            text += "negative size (start " + HexForPeople(static_cast<uint64_t>(p.start)) +
+                    ", end " + (p.end < 0 ? "-" + HexForPeople(static_cast<uint64_t>(-p.end))
+                                          : HexForPeople(static_cast<uint64_t>(p.end))) +
+                    ")";
             break;
         case PieceFate::PastEnd:
-            text += "runs past the end of the game file (end " + UpperHex(p.end) + ", file size " +
-                    UpperHex(fileSize) + ")";
+            text += "runs past the end of the game file (end " +
+                    HexForPeople(static_cast<uint64_t>(p.end)) + ", file size " +
+                    HexForPeople(fileSize) + ")";
             break;
         default: return text + "written";
     }
@@ -164,77 +188,95 @@ std::string ProblemMessage(const TrackPiece& p, uint64_t fileSize) {
 
 namespace {
 
-void AppendManifestHead(std::string& json, const ExtractPlan& plan) {
-    json += "{\n  \"game_file\": {\"size\": " + std::to_string(plan.fileSize) +
-            ", \"sha256\": \"" + HexDigest(plan.fileDigest) + "\"},\n  \"tracks\": [";
-}
-
-void AppendManifestEntry(std::string& json, const TrackPiece& p, bool first) {
-    json += first ? "\n    {\"track\": " : ",\n    {\"track\": ";
-    json += std::to_string(p.number);
-    json += ", \"start\": ";
-    json += std::to_string(p.start);
-    json += ", \"end\": ";
-    json += p.fate == PieceFate::Open ? "null" : std::to_string(p.end);
-    json += ", \"bytes\": ";
-    const bool counted = p.fate != PieceFate::Open && p.fate != PieceFate::Backwards;
-    json += counted ? std::to_string(p.ByteCount()) : "null";
-    json += ", \"sha256\": ";
-    if (p.hashed) {
-        json += '"';
-        json += HexDigest(p.digest);
-        json += '"';
-    } else {
-        json += "null";
-    }
-    // File names are digits, letters, '_', '-' and '.': nothing to escape.
-    json += ", \"file\": ";
-    if (p.fileName.empty()) {
-        json += "null";
-    } else {
-        json += '"';
-        json += p.fileName;
-        json += '"';
-    }
-    json += ", \"duplicate_of\": ";
-    json += p.duplicate ? std::to_string(p.duplicateOf) : "null";
-    json += ", \"problem\": ";
-    const char* word = ProblemWord(p.fate);
-    if (word) {
-        json += '"';
-        json += word;
-        json += '"';
-    } else {
-        json += "null";
-    }
-    json += '}';
-}
-
-void AppendManifestTail(std::string& json, const ExtractPlan& plan) {
-    json += plan.pieces.empty() ? "]\n}\n" : "\n  ]\n}\n";
+std::string BaseName(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
 
-std::string ManifestJson(const ExtractPlan& plan) {
+void WriteManifest(const ExtractPlan& plan, const std::function<void(std::string&)>& flush) {
+    const ManifestSource& s = plan.source;
     std::string json;
-    json.reserve(128 + plan.pieces.size() * 240);
-    AppendManifestHead(json, plan);
-    for (size_t i = 0; i < plan.pieces.size(); ++i)
-        AppendManifestEntry(json, plan.pieces[i], i == 0);
-    AppendManifestTail(json, plan);
-    return json;
+    json.reserve(kManifestChunk + 1024);
+    JsonWriter j(json);
+    j.OneALine(2, 0).BeginObject();
+    j.Key("command").BeginObject().Member("name", "tallocalc-report").Member("version", s.version);
+    j.EndObject();
+    j.Key("game_file")
+        .BeginObject()
+        .Member("name", BaseName(s.gameFile))
+        .Member("path", s.gameFile)
+        .Member("size", plan.fileSize)
+        .Member("sha256", HexDigest(plan.fileDigest))
+        .EndObject();
+    j.Key("table").BeginObject().Key("offset");
+    if (s.tableOffset) j.UInt(*s.tableOffset);
+    else j.Null();
+    j.Member("layout", s.layout).Member("count", s.entries).Key("map");
+    if (s.map) j.String(*s.map);
+    else j.Null();
+    j.Key("header");
+    if (s.header) j.UInt(*s.header);
+    else j.Null();
+    j.EndObject();
+    j.Key("tracks").OneALine(4, 2).BeginArray();
+    for (const TrackPiece& p : plan.pieces) {
+        j.BeginObject().Member("track", p.number).Member("entry", p.entry).Key("bank");
+        if (p.bank >= 0) j.Int(p.bank);
+        else j.Null();
+        j.Member("pointer", p.pointer).Key("start");
+        if (p.fate == PieceFate::Outside) j.Null();
+        else j.Int(p.start);
+        j.Key("end");
+        if (p.fate == PieceFate::Outside || p.fate == PieceFate::Open) j.Null();
+        else j.Int(p.end);
+        j.Key("bytes");
+        if (p.fate == PieceFate::Written || p.fate == PieceFate::Duplicate ||
+            p.fate == PieceFate::PastEnd)
+            j.UInt(p.ByteCount());
+        else j.Null();
+        j.Key("sha256");
+        if (p.hashed) j.String(HexDigest(p.digest));
+        else j.Null();
+        j.Key("file");
+        if (p.fileName.empty()) j.Null();
+        else j.String(p.fileName);
+        j.Key("duplicate_of");
+        if (p.duplicate) j.Int(p.duplicateOf);
+        else j.Null();
+        j.Key("problem");
+        if (const char* word = ProblemWord(p.fate)) j.String(word);
+        else j.Null();
+        j.EndObject();
+        // A large table's manifest runs to megabytes: it goes out in pieces.
+        if (json.size() >= kManifestChunk) {
+            flush(json);
+            json.clear();
+        }
+    }
+    j.EndArray().EndObject();
+    json += '\n';
+    flush(json);
 }
 
-bool ExtractTracks(const GameFile& file, const TrackList& tracks, const std::string& dir,
-                   ExtractResult& result, std::string& error) {
+std::string ManifestJson(const ExtractPlan& plan) {
+    std::string all;
+    WriteManifest(plan, [&](std::string& piece) { all += piece; });
+    return all;
+}
+
+bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
+                   const std::string& dir, ExtractResult& result, std::string& error) {
     result = {};
     if (!MakeFolders(dir, error)) return false;
     std::string folder = dir;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder != "/") folder += '/';
 
-    const ExtractPlan plan = PlanExtraction(file, tracks);
+    const ExtractPlan plan = PlanExtraction(file, tracks, source);
     // One WholeFile for all: its buffer is set up once.
     WholeFile out;
     for (const TrackPiece& p : plan.pieces) {
@@ -244,25 +286,12 @@ bool ExtractTracks(const GameFile& file, const TrackList& tracks, const std::str
             error = folder + p.fileName + ": SHA-256 failed";
             return false;
         }
-        if (!WriteWhole(out, folder + p.fileName, file.Bytes(p.start, p.ByteCount()), error))
+        if (!WriteWhole(out, folder + p.fileName, file.Bytes(static_cast<uint64_t>(p.start), p.ByteCount()), error))
             return false;
         ++result.filesWritten;
     }
-    // The manifest of a large table runs to megabytes: it goes out in
-    // pieces rather than being held whole.
     if (!out.Open(folder + "manifest.json", error)) return false;
-    std::string chunk;
-    chunk.reserve(kManifestChunk + 512);
-    AppendManifestHead(chunk, plan);
-    for (size_t i = 0; i < plan.pieces.size(); ++i) {
-        AppendManifestEntry(chunk, plan.pieces[i], i == 0);
-        if (chunk.size() >= kManifestChunk) {
-            out.Write(chunk);
-            chunk.clear();
-        }
-    }
-    AppendManifestTail(chunk, plan);
-    out.Write(chunk);
+    WriteManifest(plan, [&](std::string& piece) { out.Write(piece); });
     return out.Commit(error);
 }
 

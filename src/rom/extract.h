@@ -2,6 +2,8 @@
 // Cutting tracks out of a game file: one file per track plus a manifest.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ std::string HexDigest(const Sha256Digest& digest);
 enum class PieceFate {
     Written,    // its own file
     Duplicate,  // same start as an earlier track: no file of its own
+    Outside,    // its pointer has no file offset
     Open,       // no end
     Backwards,  // negative size
     PastEnd,    // its bytes run past the end of the game file
@@ -29,8 +32,11 @@ enum class PieceFate {
 
 struct TrackPiece {
     int64_t number = 0;
-    uint32_t start = 0;
-    uint32_t end = 0;         // not meaningful for Open
+    uint32_t entry = 0;
+    uint32_t pointer = 0;
+    int64_t bank = -1;        // -1: none
+    int64_t start = 0;        // not meaningful for Outside
+    int64_t end = 0;          // not meaningful for Outside and Open
     PieceFate fate = PieceFate::Written;
     bool duplicate = false;   // also true for a duplicate with a problem
     int64_t duplicateOf = 0;  // when duplicate
@@ -41,10 +47,22 @@ struct TrackPiece {
     bool HasProblem() const {
         return fate != PieceFate::Written && fate != PieceFate::Duplicate;
     }
-    uint64_t ByteCount() const { return uint64_t{end} - start + 1; }  // Written, Duplicate
+    uint64_t ByteCount() const { return static_cast<uint64_t>(end - start) + 1; }  // Written, Duplicate
+};
+
+// What the tracks were cut from, for the manifest.
+struct ManifestSource {
+    std::string gameFile;                  // as given
+    std::optional<uint64_t> tableOffset;   // none: pointers given as text
+    std::string layout;                    // "p16", "b8,p16le"
+    uint64_t entries = 0;
+    std::optional<std::string> map;
+    std::optional<uint32_t> header;        // with a map
+    std::string version;                   // of the command
 };
 
 struct ExtractPlan {
+    ManifestSource source;
     uint64_t fileSize = 0;
     Sha256Digest fileDigest{};
     std::vector<TrackPiece> pieces;  // one per track, in table order
@@ -52,13 +70,18 @@ struct ExtractPlan {
 
 // Decides every track's fate and hashes the bytes of those that have them.
 // Pure: reads the file, writes nothing.
-ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks);
+ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
+                           const ManifestSource& source);
 
-// The manifest's text (JSON, LF line ends): the game file's size and digest
-// and one entry per track with the keys track, start, end, bytes, sha256,
-// file, duplicate_of and problem (null where they do not apply; problem is
-// "open", "backwards" or "past end of file").
+// The manifest's text (JSON, LF line ends): the command's version, the
+// game file's name, size and digest, the table's place, layout, count, map
+// and header, and one entry per track with the keys track, entry, bank,
+// pointer, start, end, bytes, sha256, file, duplicate_of and problem (null
+// where they do not apply; problem is "outside the map", "open",
+// "backwards" or "past end of file").
 std::string ManifestJson(const ExtractPlan& plan);
+// The same text in pieces, each handed to flush as it is made.
+void WriteManifest(const ExtractPlan& plan, const std::function<void(std::string&)>& flush);
 
 // "track <number>: <reason>, no file written" for a track with a problem.
 std::string ProblemMessage(const TrackPiece& piece, uint64_t fileSize);
@@ -72,7 +95,7 @@ struct ExtractResult {
 // and then dir/manifest.json, every file whole or not at all. False with
 // error "<path>: <reason>" on the first file or folder that fails; files
 // written before it stay. Problems are not failures: they are in result.
-bool ExtractTracks(const GameFile& file, const TrackList& tracks, const std::string& dir,
-                   ExtractResult& result, std::string& error);
+bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
+                   const std::string& dir, ExtractResult& result, std::string& error);
 
 }  // namespace tc

@@ -459,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TableWithoutRom", With(kOk, {"--table-at", "10", "--count", "2"}),
                   "--table-at needs --rom FILE"},
         UsageCase{"CountOutOfRange", With(kOk, {"--rom", "r", "--table-at", "10", "--count", "1000001"}),
-                  "--count: '1000001' is not a whole number from 1 to 1000000"},
+                  "--count: '1000001' is not a whole number from 1 to 1000000 (decimal, or "
+                  "hex after 0x or $)"},
         UsageCase{"MapWithBase", {"--map", "lorom:2", "--base", "0", "--pointers", "8012"},
                   "--base: --map works out the base offset and strip amount; leave it out"},
         UsageCase{"ExtractWithoutRom", With(kOk, {"--pointers", "1234", "--extract", "d"}),

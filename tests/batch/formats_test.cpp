@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/table_formats.h"
-#include "batch/track_builder.h"
 #include "batch_test_support.h"
 
 namespace tc::test {
@@ -71,22 +70,19 @@ TEST_F(Formats, GoldenFiles) {
 }
 
 TEST_F(Formats, CsvAndTsvParseBackToTheTracks) {
-    const TrackList tracks = BuildTrackList(
-        {0x8012, 0x8A40, 0x8012, 0x7FF0, 0x9F00},
-        TrackStarts({0x8012, 0x8A40, 0x8012, 0x7FF0, 0x9F00}, 0x8000, 0x70000), TrackRules{});
+    // Worked by hand: starts 70012, 70A40, 70012, 7FFF0 (7FF0 - 8000 is
+    // -10, read back as FFF0) and 71F00; each track ends one before the
+    // next start.
+    const std::vector<std::vector<std::string>> rows = {
+        {"track", "start", "end", "size", "flags"},
+        {"0", "458770", "461375", "2605", ""},
+        {"1", "461376", "458769", "-2607", "backwards"},
+        {"2", "458770", "524271", "65501", "duplicate"},
+        {"3", "524272", "466687", "-57585", "backwards"},
+    };
     for (auto [format, sep] : {std::pair{"csv", ','}, std::pair{"tsv", '\t'}}) {
         const Result r = Run(With(kMixed, {"--format", format}));
-        const auto rows = ParseDelimited(r.out, sep);
-        ASSERT_EQ(rows.size(), tracks.size() + 1) << format;
-        EXPECT_EQ(rows[0], (std::vector<std::string>{"track", "start", "end", "size", "flags"}));
-        for (size_t i = 0; i < tracks.size(); ++i) {
-            const Track& t = tracks[i];
-            EXPECT_EQ(rows[i + 1], (std::vector<std::string>{
-                                       std::to_string(t.number), std::to_string(t.start),
-                                       std::to_string(t.end), std::to_string(t.size),
-                                       FlagNames(t, ';')}))
-                << format << " row " << i;
-        }
+        EXPECT_EQ(ParseDelimited(r.out, sep), rows) << format;
     }
 }
 
@@ -155,12 +151,21 @@ TEST_F(Formats, AsTypedTextsAreEscapedInJson) {
 }
 
 TEST(FieldQuoting, Rfc4180) {
-    // Flags never need quoting; the writer's rule still follows the RFC.
-    Track t;
-    t.flags = kTrackDuplicate | kTrackOpen;
-    StringSink sink;
-    WriteDelimited({t}, ',', sink);
-    EXPECT_EQ(sink.bytes, "track,start,end,size,flags\n0,0,,,duplicate;open\n");
+    struct Case {
+        const char* text;
+        char separator;
+        const char* field;
+    } cases[] = {
+        {"duplicate;open", ',', "duplicate;open"},
+        {"a,b", ',', "\"a,b\""},
+        {"a,b", '\t', "a,b"},
+        {"a\tb", '\t', "\"a\tb\""},
+        {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"two\nlines", ',', "\"two\nlines\""},
+        {"cr\r", '\t', "\"cr\r\""},
+        {"", ',', ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuotedField(c.text, c.separator), c.field) << c.text;
 }
 
 }  // namespace

@@ -234,15 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GameUsageCase{"TablePastTheEnd",
                       {"--rom", "ROM", "--table-at", "1FFFC", "--count", "3", "--map", "lorom:2"},
-                      "--table-at: 6 bytes from 1FFFC run to 20001, past the end of the game file "
-                      "(size 20000 hex, 131072 bytes)"},
+                      "--table-at: 6 bytes from 0x1FFFC run to 0x20001, past the end of the game "
+                      "file (size 0x20000, 131072 bytes)"},
         GameUsageCase{"OffsetBeyondTheFile",
                       {"--rom", "ROM", "--table-at", "20000", "--count", "1", "--map", "lorom:2"},
-                      "--table-at: offset 20000 is not inside the game file (size 20000 hex, "
+                      "--table-at: offset 0x20000 is not inside the game file (size 0x20000, "
                       "131072 bytes)"},
         GameUsageCase{"CountZero",
                       {"--rom", "ROM", "--table-at", "0", "--count", "0", "--map", "lorom:2"},
-                      "--count: '0' is not a whole number from 1 to 1000000"},
+                      "--count: '0' is not a whole number from 1 to 1000000 (decimal, or hex "
+                      "after 0x or $)"},
         GameUsageCase{"TableWithoutRom",
                       {"--table-at", "0", "--count", "1", "--map", "lorom:2"},
                       "--table-at needs --rom FILE"},

@@ -146,34 +146,38 @@ TEST(AddressMap, NamesAreReadStrictly) {
         const char* name;
         const char* error;
     } cases[] = {
-        {"", "--map: '' is not a map; the maps are lorom:BANK, hirom:BANK, exhirom:BANK, "
-             "gb:BANK or nes:BANK[,SIZE[,WINDOW]]"},
-        {"snes:2", "--map: 'snes:2' is not a map; the maps are lorom:BANK, hirom:BANK, "
-                   "exhirom:BANK, gb:BANK or nes:BANK[,SIZE[,WINDOW]]"},
+        {"", "--map: '' is not a map; the maps are lorom, hirom, exhirom, gb, nes, gba and "
+             "genesis (try --help)"},
+        {"snes:2", "--map: 'snes:2' is not a map; the maps are lorom, hirom, exhirom, gb, nes, "
+                   "gba and genesis (try --help)"},
         {"LoROM:2", nullptr},
         {" lorom:2", nullptr},
-        {"lorom", "--map: 'lorom' has no bank; write lorom:BANK"},
-        {"nes", "--map: 'nes' has no bank; write nes:BANK"},
         {"lorom:", "--map: 'lorom:': BANK '' is not a hex number of 1 to 8 digits"},
         {"lorom:zz", "--map: 'lorom:zz': BANK 'zz' is not a hex number of 1 to 8 digits"},
         {"lorom:2 ", "--map: 'lorom:2 ': BANK '2 ' is not a hex number of 1 to 8 digits"},
         {"lorom:-1", nullptr},
-        {"lorom:2,3", "--map: 'lorom:2,3': lorom takes only a bank"},
-        {"gb:2,4000", "--map: 'gb:2,4000': gb takes only a bank"},
-        {"lorom:100", "--map: 'lorom:100': bank 100 is not a SNES bank (00 to FF)"},
-        {"hirom:1FF", "--map: 'hirom:1FF': bank 1FF is not a SNES bank (00 to FF)"},
+        {"lorom:2,3", "--map: 'lorom:2,3': lorom is written lorom[:BANK]"},
+        {"gb:2,4000", "--map: 'gb:2,4000': gb is written gb[:BANK]"},
+        {"gba:8", "--map: 'gba:8': gba has no banks; write gba"},
+        {"genesis,4000", "--map: 'genesis,4000': genesis is written genesis"},
+        {"lorom:100", "--map: 'lorom:100': bank 0x100 is not a SNES bank (0x00 to 0xFF)"},
+        {"hirom:1FF", "--map: 'hirom:1FF': bank 0x1FF is not a SNES bank (0x00 to 0xFF)"},
         {"exhirom:123456789", nullptr},
-        {"gb:40000", "--map: 'gb:40000': bank 40000 starts beyond 32-bit file offsets"},
-        {"nes:1,0", "--map: 'nes:1,0': SIZE 0 is not a bank size (1 to 10000)"},
-        {"nes:1,10001", "--map: 'nes:1,10001': SIZE 10001 is not a bank size (1 to 10000)"},
+        {"gb:40000", "--map: 'gb:40000': bank 0x40000 starts beyond 32-bit file offsets"},
+        {"nes:1,0", "--map: 'nes:1,0': SIZE 0x0 is not a bank size (0x1 to 0x10000)"},
+        {"nes:1,10001", "--map: 'nes:1,10001': SIZE 0x10001 is not a bank size (0x1 to 0x10000)"},
+        {"nes,8000,C000", "--map: 'nes,8000,C000': the window 0xC000 to 0x13FFF does not fit "
+                          "in 16-bit pointers (0x0 to 0xFFFF)"},
         {"nes:1,4000,C001",
-         "--map: 'nes:1,4000,C001': the window C001 to 10000 does not fit in 16-bit pointers "
-         "(0 to FFFF)"},
+         "--map: 'nes:1,4000,C001': the window 0xC001 to 0x10000 does not fit in 16-bit "
+         "pointers (0x0 to 0xFFFF)"},
         {"nes:1,,8000", "--map: 'nes:1,,8000': SIZE '' is not a hex number of 1 to 8 digits"},
         {"nes:1,4000,", "--map: 'nes:1,4000,': WINDOW '' is not a hex number of 1 to 8 digits"},
-        {"nes:1,4000,8000,1", "--map: 'nes:1,4000,8000,1': nes takes BANK[,SIZE[,WINDOW]]"},
+        {"nes:1,4000,8000,1",
+         "--map: 'nes:1,4000,8000,1': nes is written nes[:BANK][,SIZE[,WINDOW]]"},
         {"nes:40000,10000,0",
-         "--map: 'nes:40000,10000,0': bank 40000 of size 10000 starts beyond 32-bit file offsets"},
+         "--map: 'nes:40000,10000,0': bank 0x40000 of size 0x10000 starts beyond 32-bit file "
+         "offsets"},
         {"lorom:2:3", "--map: 'lorom:2:3': BANK '2:3' is not a hex number of 1 to 8 digits"},
     };
     for (const Case& c : cases) {
@@ -192,6 +196,12 @@ TEST(AddressMap, NamesAreReadStrictly) {
     std::string error;
     EXPECT_TRUE(ParseAddressMap("gb:3FFFF", map, error)) << error;
     EXPECT_TRUE(ParseAddressMap("nes:FFFF,10000,0", map, error)) << error;
+    // Without a bank, each entry brings its own.
+    for (const char* name : {"lorom", "hirom", "exhirom", "gb", "nes", "nes,2000,A000", "gba",
+                             "genesis"}) {
+        EXPECT_TRUE(ParseAddressMap(name, map, error)) << name << ": " << error;
+        EXPECT_FALSE(map.bank.has_value()) << name;
+    }
 }
 
 TEST(AddressMap, AHeaderThatPushesTheBaseBeyond32BitsIsRefused) {
@@ -202,7 +212,7 @@ TEST(AddressMap, AHeaderThatPushesTheBaseBeyond32BitsIsRefused) {
     ASSERT_TRUE(ResolveMap(map, nullptr, 0x3FFFu, s, error)) << error;
     EXPECT_EQ(s.base, 0xFFFFFFFFu);
     EXPECT_FALSE(ResolveMap(map, nullptr, 0x4000u, s, error));
-    EXPECT_EQ(error, "--header: bank offset FFFFC000 plus header 4000 is beyond 32-bit file offsets");
+    EXPECT_EQ(error, "--header: bank offset 0xFFFFC000 plus header 0x4000 is beyond 32-bit file offsets");
 }
 
 }  // namespace

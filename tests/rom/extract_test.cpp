@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rom/address_map.h"
-#include "rom/pointer_table.h"
+#include "rom/table_reader.h"
 #include "rom_test_support.h"
 
 namespace tc {
@@ -55,28 +55,29 @@ TEST_F(ExtractTest, SongsOfTheSyntheticGameAreCutOutWithAManifest) {
     const GameFile file = GameFile::FromBytes(g.bytes);
     AddressMap map;
     MapSettings s;
-    std::string text, error;
+    std::string error;
     ASSERT_TRUE(ParseAddressMap("lorom:02", map, error));
     ASSERT_TRUE(ResolveMap(map, &file, {}, s, error));
-    ASSERT_TRUE(ReadPointerTable(file, g.table, 7, text, error));
+    TablePlace place;
+    place.offset = g.table;
+    ASSERT_TRUE(ParseEntryLayout("p16le", place.layout, error));
+    place.count = 7;
+    std::vector<TableEntry> table;
+    ASSERT_TRUE(ReadTable(file, place, table, error)) << error;
     std::vector<uint32_t> starts;
-    for (size_t k = 0; k < text.size(); k += 4) {
-        const uint32_t raw = std::stoul(text.substr(k, 4), nullptr, 16);
-        const uint16_t pointer = static_cast<uint16_t>((raw >> 8) | (raw << 8));  // little-endian
-        starts.push_back(pointer - s.strip + s.base);
-    }
+    for (const TableEntry& e : table) starts.push_back(e.pointer - s.strip + s.base);
     ASSERT_EQ(starts, (std::vector<uint32_t>{0x10300, 0x10380, 0x10400, 0x10300, 0x10500,
                                              0x10480, 0x10600}));
     const TrackList tracks = test::TracksFromStarts(starts);
 
     const std::string out = Path("songs");
     ExtractResult result;
-    ASSERT_TRUE(ExtractTracks(file, tracks, out, result, error)) << error;
+    ASSERT_TRUE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error)) << error;
     EXPECT_EQ(result.filesWritten, 3u);
     EXPECT_EQ(result.problems,
               (std::vector<std::string>{
-                  "track 2: negative size (start 10400, end 102FF), no file written",
-                  "track 4: negative size (start 10500, end 1047F), no file written"}));
+                  "track 2: negative size (start 0x10400, end 0x102FF), no file written",
+                  "track 4: negative size (start 0x10500, end 0x1047F), no file written"}));
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
                                                     "track_5.bin"}));
     EXPECT_EQ(test::ReadBytes(out + "/track_0.bin"), Slice(g.bytes, 0x10300, 0x1037F));
@@ -141,7 +142,7 @@ TEST_F(ExtractTest, NumbersArePaddedToTheWidthOfTheLargest) {
         const std::string out = Path("n" + std::to_string(c.starts) + "_" + std::to_string(c.first));
         ExtractResult result;
         std::string error;
-        ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts(starts, c.first), out, result, error))
+        ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts(starts, c.first), ManifestSource{}, out, result, error))
             << error;
         const std::set<std::string> names = FilesIn(out);
         EXPECT_EQ(names.size(), c.starts);  // the tracks and the manifest
@@ -165,17 +166,17 @@ TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten)
     const std::string out = Path("cut");
     ExtractResult result;
     std::string error;
-    ASSERT_TRUE(ExtractTracks(file, tracks, out, result, error)) << error;
+    ASSERT_TRUE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error)) << error;
     EXPECT_EQ(result.filesWritten, 3u);
     EXPECT_EQ(result.problems,
               (std::vector<std::string>{
-                  "track 2: runs past the end of the game file (end 100, file size 100), "
+                  "track 2: runs past the end of the game file (end 0x100, file size 0x100), "
                   "no file written",
-                  "track 3: runs past the end of the game file (end 10F, file size 100), "
+                  "track 3: runs past the end of the game file (end 0x10F, file size 0x100), "
                   "no file written",
-                  "track 4: runs past the end of the game file (end FFFFFFFF, file size 100), "
+                  "track 4: runs past the end of the game file (end 0xFFFFFFFF, file size 0x100), "
                   "no file written",
-                  "track 5: open (no end after start 40), no file written"}));
+                  "track 5: open (no end after start 0x40), no file written"}));
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
                                                     "track_6.bin"}));
     EXPECT_EQ(test::ReadBytes(out + "/track_1.bin"), bytes.substr(0x80));
@@ -197,7 +198,7 @@ TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten)
 TEST_F(ExtractTest, AnEmptyListGivesAnEmptyManifest) {
     ExtractResult result;
     std::string error;
-    ASSERT_TRUE(ExtractTracks(GameFile::FromBytes(""), {}, Path("none"), result, error)) << error;
+    ASSERT_TRUE(ExtractTracks(GameFile::FromBytes(""), {}, ManifestSource{}, Path("none"), result, error)) << error;
     const json manifest = json::parse(test::ReadBytes(Path("none/manifest.json")));
     EXPECT_TRUE(manifest["tracks"].is_array());
     EXPECT_TRUE(manifest["tracks"].empty());
@@ -210,7 +211,7 @@ TEST_F(ExtractTest, TheFolderIsMadeLikeMkdirP) {
     for (const std::string& out : {Path("a/b/c"), Path("d//e/"), Path("a/b/c")}) {
         ExtractResult result;
         std::string error;
-        ASSERT_TRUE(ExtractTracks(file, tracks, out, result, error)) << out << ": " << error;
+        ASSERT_TRUE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error)) << out << ": " << error;
         EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin",
                                                         "track_1.bin"}));
     }
@@ -231,7 +232,7 @@ TEST_F(ExtractTest, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
     for (const Case& c : cases) {
         ExtractResult result;
         std::string error;
-        EXPECT_FALSE(ExtractTracks(file, tracks, c.dir, result, error)) << c.dir;
+        EXPECT_FALSE(ExtractTracks(file, tracks, ManifestSource{}, c.dir, result, error)) << c.dir;
         EXPECT_EQ(error, c.error);
     }
     EXPECT_EQ(test::ReadBytes(Path("plain")), "x");
@@ -244,7 +245,7 @@ TEST_F(ExtractTest, AFileThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile)
     std::filesystem::create_directories(out + "/track_1.bin");  // a folder in the way
     ExtractResult result;
     std::string error;
-    EXPECT_FALSE(ExtractTracks(file, tracks, out, result, error));
+    EXPECT_FALSE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error));
     EXPECT_EQ(error, out + "/track_1.bin: Is a directory");
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"track_0.bin", "track_1.bin"}));
 }

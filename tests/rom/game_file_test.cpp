@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "rom/pointer_table.h"
 #include "rom_test_support.h"
 
 namespace tc {
@@ -78,108 +77,6 @@ TEST(GameFileBytes, ARangeIsGivenOnlyWhenWhollyInside) {
         const std::string got(reinterpret_cast<const char*>(span.data()), span.size());
         EXPECT_EQ(got, c.bytes ? c.bytes : "") << c.offset << "+" << c.count;
         EXPECT_EQ(file.Contains(c.offset, c.count), c.bytes != nullptr) << c.offset;
-    }
-}
-
-// --- pointer tables -------------------------------------------------------
-
-TEST(PointerTable, GivesTheTableBytesAsUppercaseDigitsInFileOrder) {
-    for (bool header : {false, true}) {
-        const test::SyntheticGame g = test::MakeLoRom(header);
-        const GameFile file = GameFile::FromBytes(g.bytes);
-        std::string text, error;
-        ASSERT_TRUE(ReadPointerTable(file, g.table, 7, text, error)) << error;
-        // Little-endian in the file, so as a hex editor shows them.
-        EXPECT_EQ(text, "0081808100820081008380820084");
-    }
-}
-
-TEST(PointerTable, SplitTablesGiveHighByteThenLowByte) {
-    const test::SyntheticGame g = test::MakeNes(true);
-    const GameFile file = GameFile::FromBytes(g.bytes);
-    std::string text, error;
-    ASSERT_TRUE(ReadSplitPointerTable(file, g.table, g.table + 0x10, 7, text, error)) << error;
-    EXPECT_EQ(text, "8100818082008100830082808400");
-    // The halves swapped give the bytes the other way round.
-    ASSERT_TRUE(ReadSplitPointerTable(file, g.table + 0x10, g.table, 2, text, error)) << error;
-    EXPECT_EQ(text, "00818081");
-}
-
-TEST(PointerTable, EveryByteValueBecomesTwoDigits) {
-    std::string bytes;
-    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-    const GameFile file = GameFile::FromBytes(bytes);
-    std::string text, error;
-    ASSERT_TRUE(ReadPointerTable(file, 0, 128, text, error)) << error;
-    ASSERT_EQ(text.size(), 512u);
-    for (int b = 0; b < 256; ++b) {
-        char want[3];
-        std::snprintf(want, sizeof want, "%02X", b);
-        EXPECT_EQ(text.substr(2 * b, 2), want);
-    }
-}
-
-TEST(PointerTable, ATableNotInsideTheFileNamesTheOptionAndTheSize) {
-    const GameFile file = GameFile::FromBytes(std::string(0x100, '\x11'));
-    struct Case {
-        bool split;
-        uint32_t first, second, count;
-        const char* error;  // nullptr: read
-    } cases[] = {
-        {false, 0xFE, 0, 1, nullptr},
-        {false, 0xFE, 0, 2,
-         "--table-at: 4 bytes from FE run to 101, past the end of the game file "
-         "(size 100 hex, 256 bytes)"},
-        {false, 0x100, 0, 1,
-         "--table-at: offset 100 is not inside the game file (size 100 hex, 256 bytes)"},
-        {false, 0xFFFFFFFF, 0, 1000000,
-         "--table-at: offset FFFFFFFF is not inside the game file (size 100 hex, 256 bytes)"},
-        {false, 0, 0, 129,
-         "--table-at: 258 bytes from 0 run to 101, past the end of the game file "
-         "(size 100 hex, 256 bytes)"},
-        {true, 0xF0, 0xF8, 8, nullptr},
-        {true, 0xF9, 0x00, 8,
-         "--lo-table: 8 bytes from F9 run to 100, past the end of the game file "
-         "(size 100 hex, 256 bytes)"},
-        {true, 0x00, 0x200, 8,
-         "--hi-table: offset 200 is not inside the game file (size 100 hex, 256 bytes)"},
-    };
-    for (const Case& c : cases) {
-        std::string text = "untouched", error;
-        const bool ok = c.split ? ReadSplitPointerTable(file, c.first, c.second, c.count, text, error)
-                                : ReadPointerTable(file, c.first, c.count, text, error);
-        EXPECT_EQ(ok, c.error == nullptr) << c.first << " " << c.count;
-        if (c.error) {
-            EXPECT_EQ(error, c.error);
-            EXPECT_EQ(text, "untouched");
-        } else {
-            EXPECT_EQ(text.size(), c.count * 4u);
-        }
-    }
-}
-
-TEST(PointerTable, CountIsDecimalFromOneToAMillion) {
-    struct Case {
-        const char* text;
-        uint32_t count;  // 0: refused
-    } cases[] = {
-        {"1", 1},       {"7", 7},       {"1000000", 1000000}, {"0000000000012", 12},
-        {"0", 0},       {"1000001", 0}, {"99999999999999999999", 0},
-        {"", 0},        {"-1", 0},      {"+5", 0},            {"0x10", 0},
-        {"10 ", 0},     {" 10", 0},     {"1e3", 0},           {"A", 0},
-    };
-    for (const Case& c : cases) {
-        uint32_t count = 4242;
-        std::string error;
-        const bool ok = ParseTableCount(c.text, count, error);
-        EXPECT_EQ(ok, c.count != 0) << "'" << c.text << "'";
-        if (ok) {
-            EXPECT_EQ(count, c.count);
-        } else {
-            EXPECT_EQ(count, 4242u);
-            EXPECT_EQ(error, "--count: '" + std::string(c.text) +
-                                 "' is not a whole number from 1 to 1000000");
-        }
     }
 }
 

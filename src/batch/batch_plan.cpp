@@ -1,0 +1,177 @@
+#include "batch/batch_plan.h"
+
+#include "batch/track_builder.h"
+#include "text/hex_value.h"
+#include "text/json_writer.h"
+
+namespace tc {
+
+namespace {
+
+uint16_t Swapped(uint16_t p) { return static_cast<uint16_t>((p >> 8) | (p << 8)); }
+
+std::string RoundSettingsJson(const BatchOptions& o, const Plan& p, uint32_t header) {
+    std::string text;
+    JsonWriter j(text);
+    j.BeginObject()
+        .Member("base_offset", p.settings.base)
+        .Member("strip_amount", p.settings.strip)
+        .Member("cntr_opt", p.settings.cntrOpt)
+        .Member("cntr_base", p.settings.cntrBase)
+        .Member("endian_opt", p.settings.endianOpt)
+        .Member("negfix", p.settings.negfix)
+        .Member("sizes", o.sizes == SizeRule::Sorted ? "sorted" : "table")
+        .Key("end");
+    if (p.end) j.Int(*p.end);
+    else j.Null();
+    if (o.rom) j.Member("rom", *o.rom);
+    if (o.map) j.Member("map", *o.map).Member("header", header);
+    j.EndObject();
+    return text;
+}
+
+// The settings of a table read as numbers: what reads it, and how.
+std::string WideSettingsJson(const BatchOptions& o, const TableReading& r, const Plan& p,
+                             const PlanInputs& in) {
+    std::string text;
+    JsonWriter j(text);
+    j.BeginObject();
+    auto textOrNull = [&](const char* key, const std::optional<std::string>& v) {
+        j.Key(key);
+        if (v) j.String(*v);
+        else j.Null();
+    };
+    auto numberOrNull = [&](const char* key, std::optional<int64_t> v) {
+        j.Key(key);
+        if (v) j.Int(*v);
+        else j.Null();
+    };
+    textOrNull("rom", o.rom);
+    j.Member("entry", r.layout.text);
+    numberOrNull("table_offset", in.tableOffset ? std::optional<int64_t>(*in.tableOffset)
+                                                : std::nullopt);
+    numberOrNull("count", in.fromTable ? std::optional<int64_t>(in.entries.size())
+                                       : std::optional<int64_t>(in.typed.size()));
+    textOrNull("map", o.map);
+    numberOrNull("header", o.map ? std::optional<int64_t>(in.header) : std::nullopt);
+    numberOrNull("bank_add", o.bankAdd ? std::optional<int64_t>(*o.bankAdd) : std::nullopt);
+    if (p.arithmetic == Arithmetic::Round) {
+        j.Member("base_offset", p.settings.base).Member("strip_amount", p.settings.strip);
+    } else {
+        textOrNull("base_offset", o.base);
+        textOrNull("strip_amount", o.strip);
+    }
+    j.Member("cntr_base", p.settings.cntrBase)
+        .Member("sizes", o.sizes == SizeRule::Sorted ? "sorted" : "table");
+    numberOrNull("end", p.end);
+    j.EndObject();
+    return text;
+}
+
+}  // namespace
+
+Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool needTracks) {
+    Plan p;
+    p.arithmetic = r.arithmetic;
+    p.shape.wide = r.wideColumns;
+    p.shape.numbers = o.numbers;
+    p.settings.cntrOpt = o.cntrOpt;
+    p.settings.cntrBase = o.cntrBase;
+    p.settings.endianOpt = o.endianOpt;
+    p.settings.negfix = o.negfix;
+    if (o.end) {
+        uint32_t end = 0;
+        ParseHexNumber(*o.end, end);
+        p.end = end;
+    }
+
+    // The map as a round's answers, when it has one bank.
+    std::optional<MapSettings> round;
+    if (r.map && r.arithmetic == Arithmetic::Round) {
+        MapSettings m;
+        std::string unused;
+        ResolveMap(*r.map, nullptr, in.header, m, unused);
+        round = m;
+        if (!o.endianGiven && m.littleEndian) p.settings.endianOpt = 1;
+    }
+    if (r.layoutGiven) p.settings.endianOpt = r.layout.bigEndian ? 0 : 1;
+
+    // Pointers as a round has them: typed digits swapped by the endian
+    // answer, or a layout's own reading.
+    const size_t n = in.fromTable ? in.entries.size() : in.typed.size();
+    std::vector<uint32_t> pointers(n);
+    std::vector<int64_t> banks;
+    if (in.fromTable) {
+        if (r.hasBanks) banks.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            pointers[i] = in.entries[i].pointer;
+            if (r.hasBanks) banks[i] = in.entries[i].bank;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) pointers[i] = in.typed[i];
+    }
+    const bool swap = !r.layoutGiven && p.settings.endianOpt != 0 && !in.roundStarts;
+    if (swap)
+        for (uint32_t& v : pointers) v = Swapped(static_cast<uint16_t>(v));
+
+    TrackRules rules;
+    rules.cntrBase = o.cntrBase;
+    rules.sizes = o.sizes;
+    rules.end = p.end;
+    rules.fileSize = in.fileSize;
+    std::vector<int64_t> starts;
+
+    if (r.arithmetic == Arithmetic::Round) {
+        if (round) {
+            p.settings.base = UpperHex(round->base);
+            p.settings.strip = UpperHex(round->strip);
+            rules.windowLow = round->low;
+            rules.windowHigh = round->high;
+        } else {
+            p.settings.base = o.base.value_or("0");
+            p.settings.strip = o.strip.value_or("0");
+        }
+        uint32_t base = 0, strip = 0;
+        ParseHexNumber(p.settings.base, base);
+        ParseHexNumber(p.settings.strip, strip);
+        if (in.roundStarts) {
+            p.starts32 = std::move(*in.roundStarts);
+            pointers.resize(p.starts32.size());
+        } else {
+            p.starts32.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                p.starts32[i] = TrackStart(static_cast<uint16_t>(pointers[i]),
+                                           static_cast<int32_t>(strip), static_cast<int32_t>(base));
+        }
+        if (needTracks) starts.assign(p.starts32.begin(), p.starts32.end());
+    } else {
+        starts.resize(n);
+        uint32_t base = 0, strip = 0;
+        if (o.base) ParseHexNumber(*o.base, base);
+        if (o.strip) ParseHexNumber(*o.strip, strip);
+        for (size_t i = 0; i < n; ++i) {
+            if (r.map) {
+                const uint32_t bank = banks.empty() ? 0 : static_cast<uint32_t>(banks[i]);
+                const uint32_t address =
+                    r.pointerCarriesBank ? pointers[i] & 0xFFFF : pointers[i];
+                const auto located = banks.empty() || banks[i] <= 0xFFFFFFFF
+                                         ? LocatePointer(*r.map, in.header, bank, address)
+                                         : std::nullopt;
+                starts[i] = located ? static_cast<int64_t>(*located) : kNoStart;
+            } else {
+                const int64_t offset = int64_t{pointers[i]} - strip + base;
+                starts[i] = offset < 0 ? kNoStart : offset;
+            }
+        }
+    }
+
+    p.tableOffset = in.tableOffset;
+    p.entryCount = n;
+    p.header = in.header;
+    if (needTracks) p.tracks = BuildTrackList({pointers, banks, starts}, rules);
+    p.settingsJson = p.shape.wide ? WideSettingsJson(o, r, p, in)
+                                  : RoundSettingsJson(o, p, in.header);
+    return p;
+}
+
+}  // namespace tc

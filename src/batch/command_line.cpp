@@ -1,0 +1,127 @@
+// The command line read the GNU way, from the option list: long options by
+// any unambiguous prefix, "--name=value" or "--name value", short options
+// as "-o FILE" or "-oFILE", operands anywhere, "--" ending the options.
+#include <vector>
+
+#include "batch/option_checks.h"
+#include "batch/option_table.h"
+#include "text/shown_value.h"
+
+namespace tc {
+
+namespace {
+
+std::string Quoted(const std::string& value) { return "'" + Shown(value) + "'"; }
+
+BatchCommandLine Usage(const std::string& message) {
+    BatchCommandLine r;
+    r.action = BatchCommandLine::Action::Usage;
+    r.message = message;
+    return r;
+}
+
+// The option a long name stands for: itself, or the one option it is a
+// prefix of. Null with why when none or several.
+const OptionSpec* FindLong(std::string_view name, std::string& why) {
+    std::vector<const OptionSpec*> candidates;
+    for (const OptionSpec& o : AllOptions()) {
+        if (o.name == name) return &o;
+        if (!name.empty() && o.name.substr(0, name.size()) == name) candidates.push_back(&o);
+    }
+    if (candidates.size() == 1) return candidates.front();
+    const std::string shown = Quoted("--" + std::string(name));
+    if (candidates.empty()) {
+        why = "unknown option " + shown + " (try --help)";
+    } else {
+        why = "option " + shown + " is ambiguous: it could be ";
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            why += i == 0 ? "" : (i + 1 == candidates.size() ? " or " : ", ");
+            why += "--" + std::string(candidates[i]->name);
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char c) {
+    for (const OptionSpec& o : AllOptions())
+        if (o.shortName != 0 && o.shortName == c) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
+    BatchCommandLine result;
+    std::vector<std::string> operands;
+    std::vector<const OptionSpec*> seen;
+    bool optionsEnded = false;
+
+    for (size_t k = 0; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string shown, value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            std::string_view name = std::string_view(arg).substr(2);
+            const size_t eq = name.find('=');
+            if (eq != std::string_view::npos) {
+                value = std::string(name.substr(eq + 1));
+                name = name.substr(0, eq);
+                inlineValue = true;
+            }
+            std::string why;
+            spec = FindLong(name, why);
+            if (!spec) return Usage(why);
+            shown = "--" + std::string(spec->name);
+        } else {
+            spec = FindShort(arg[1]);
+            if (!spec) return Usage("unknown option " + Quoted(arg) + " (try --help)");
+            shown = std::string("-") + arg[1];
+            if (arg.size() > 2) {
+                if (spec->kind == ValueKind::None)
+                    return Usage("unknown option " + Quoted(arg) + " (try --help)");
+                value = arg.substr(2);
+                inlineValue = true;
+            }
+        }
+
+        if (spec->name == "help") {
+            result.action = BatchCommandLine::Action::Help;
+            return result;
+        }
+        if (spec->name == "version") {
+            result.action = BatchCommandLine::Action::Version;
+            return result;
+        }
+        if (spec->kind == ValueKind::None) {
+            if (inlineValue) return Usage("option " + shown + " takes no value");
+        } else if (!inlineValue) {
+            if (k + 1 >= args.size()) return Usage("option " + shown + " needs a value");
+            value = args[++k];
+        }
+        for (const OptionSpec* s : seen)
+            if (s == spec && !spec->repeatable) return Usage("option " + shown + " given twice");
+        seen.push_back(spec);
+        std::string why;
+        if (!spec->set(result.options, value, why)) return Usage(shown + ": " + why);
+        if (spec->name == "completion") {
+            result.action = BatchCommandLine::Action::Completion;
+            return result;
+        }
+    }
+
+    std::string message;
+    if (!CheckOptions(result.options, operands, message)) return Usage(message);
+    result.action = BatchCommandLine::Action::Run;
+    return result;
+}
+
+}  // namespace tc

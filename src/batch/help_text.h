@@ -1,0 +1,13 @@
+#pragma once
+// The command's --help and shell completions, made from the option list.
+#include <string>
+#include <string_view>
+
+namespace tc {
+
+std::string HelpText();
+
+// The completion script for "bash", "zsh" or "fish"; empty for another.
+std::string CompletionScript(std::string_view shell);
+
+}  // namespace tc
