@@ -2,6 +2,7 @@
 // at NUL bytes): never crashes, a refusal is one short line, a line it
 // accepts is a complete request, and the options it gives read back the same
 // from their plain "--name=value" form, in either order.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,14 +44,26 @@ std::vector<std::string> PlainForm(const tc::BatchOptions& o) {
     hex("--lo-table", o.loTable);
     hex("--hi-table", o.hiTable);
     hex("--header", o.header);
+    hex("--bank-table", o.bankTable);
+    hex("--bank-add", o.bankAdd);
+    hex("--until", o.until);
+    hex("--table-end", o.tableEnd);
+    text("--table-addr", o.tableAddr);
+    for (const std::string& e : o.entries) args.push_back("--entry=" + e);
     if (o.count) args.push_back("--count=" + std::to_string(*o.count));
+    if (o.minCount) args.push_back("--min-count=" + std::to_string(*o.minCount));
+    if (o.top) args.push_back("--top=" + std::to_string(*o.top));
+    if (o.scan) args.push_back("--scan");
+    if (o.numbersGiven)
+        args.push_back(o.numbers == tc::NumberBase::Hex ? "--numbers=hex" : "--numbers=dec");
     args.push_back("--cntr-opt=" + std::to_string(o.cntrOpt));
     args.push_back("--cntr-base=" + std::to_string(o.cntrBase));
     if (o.endianGiven) args.push_back("--endian-opt=" + std::to_string(o.endianOpt));
     args.push_back("--negfix=" + std::to_string(o.negfix));
     const char* formats[] = {"report", "csv", "tsv", "json"};
     args.push_back(std::string("--format=") + formats[static_cast<int>(o.format)]);
-    args.push_back(o.sizes == tc::SizeRule::Sorted ? "--sizes=sorted" : "--sizes=table");
+    if (o.sizesGiven)
+        args.push_back(o.sizes == tc::SizeRule::Sorted ? "--sizes=sorted" : "--sizes=table");
     if (o.asTyped) args.push_back("--as-typed");
     return args;
 }
@@ -79,22 +92,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         case Action::Help:
         case Action::Version:
+        case Action::Completion:
             return 0;
         case Action::Run:
             break;
     }
     const tc::BatchOptions& o = line.options;
     const int sources = o.pointers.has_value() + o.pointersFile.has_value() +
-                        o.tableAt.has_value() + o.loTable.has_value();
-    if (sources != 1) std::abort();
-    if (o.map ? (o.base || o.strip) : (!o.base || !o.strip)) std::abort();
-    if ((o.tableAt || o.loTable) && (!o.rom || !o.count)) std::abort();
+                        o.tableAt.has_value() + o.tableAddr.has_value() + o.loTable.has_value();
+    if (o.scan ? (sources != 0 || !o.rom) : sources != 1) std::abort();
+    if (!o.scan && (o.map ? (o.base || o.strip) : (!o.base || !o.strip))) std::abort();
+    const int lengths = o.count.has_value() + o.until.has_value() + o.tableEnd.has_value();
+    if ((o.tableAt || o.tableAddr || o.loTable) && (!o.rom || lengths != 1)) std::abort();
     if (o.output && o.output->empty()) std::abort();
 
     std::vector<std::string> plain = PlainForm(o);
     for (int pass = 0; pass < 2; ++pass) {
         const tc::BatchCommandLine again = tc::ParseBatchOptions(plain);
-        if (again.action != Action::Run || !(again.options == o)) std::abort();
+        // Layouts for --scan come in the order given; any order means the same.
+        tc::BatchOptions a = again.options, b = o;
+        std::sort(a.entries.begin(), a.entries.end());
+        std::sort(b.entries.begin(), b.entries.end());
+        if (again.action != Action::Run || !(a == b)) std::abort();
         std::vector<std::string>(plain.rbegin(), plain.rend()).swap(plain);
     }
     return 0;

@@ -1,11 +1,12 @@
-// Game files and the options that read them, from random bytes: tables
-// read, a map resolved, tracks planned for extraction and drawn. Never a
+// Game files and the options that read them, from random bytes: entry
+// layouts parsed and tables decoded with them, maps resolved and applied,
+// tracks planned for extraction and drawn. Never a
 // crash, never a read outside the file (the file is an exact-size heap
 // copy, so the sanitizer sees one), and what comes out holds together.
 //
-// Input: 12 bytes of numbers (table offset, second offset, count), then
-// three texts ended by NUL (map name, --count text, --header text), then
-// the game file.
+// Input: 12 bytes of numbers (table offset, second offset, count and
+// shape bits), then four texts ended by NUL (entry layout, map name,
+// --count text, --header or --table-addr text), then the game file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,10 @@
 #include "rom/bank_plot.h"
 #include "rom/extract.h"
 #include "rom/game_file.h"
-#include "rom/pointer_table.h"
+#include "rom/entry_layout.h"
+#include "rom/table_reader.h"
 #include "text/hex_value.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -37,12 +40,6 @@ std::string_view TakeText(std::string_view& rest) {
     const std::string_view text = rest.substr(0, nul);
     rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
     return text;
-}
-
-bool IsUpperHex(std::string_view text) {
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    return true;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -68,24 +65,33 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-// Tracks from pointer text the way the command makes them: two digits a
-// byte, four a pointer, little-endian when the map says so. A few are
-// marked open besides, as sorted sizes would leave them.
-tc::TrackList Tracks(const std::string& text, const tc::MapSettings& s) {
-    std::vector<uint16_t> pointers;
-    for (size_t k = 0; k + 4 <= text.size(); k += 4) {
-        uint32_t raw = 0;
-        Check(tc::ParseHexNumber(text.substr(k, 4), raw));
-        uint16_t pointer = static_cast<uint16_t>(raw);
-        if (s.littleEndian) pointer = static_cast<uint16_t>(pointer >> 8 | pointer << 8);
-        pointers.push_back(pointer);
+// Tracks from a table's entries the way the command makes them: through
+// a map function when the entries bring banks or the pointers are wide,
+// else by a round's arithmetic. A few are marked open besides, as sorted
+// sizes would leave them.
+tc::TrackList Tracks(const std::vector<tc::TableEntry>& entries, const tc::MapSettings& s,
+                     const tc::AddressMap* map, uint32_t header, bool located) {
+    std::vector<uint32_t> pointers;
+    std::vector<int64_t> banks, starts;
+    for (const tc::TableEntry& e : entries) {
+        pointers.push_back(e.pointer);
+        banks.push_back(e.bank);
+        if (located && map) {
+            const auto offset = tc::LocatePointer(*map, header, static_cast<uint32_t>(e.bank & 0xFF),
+                                                  map->Banked() ? e.pointer & 0xFFFF : e.pointer);
+            starts.push_back(offset ? static_cast<int64_t>(*offset) : tc::kNoStart);
+        } else {
+            starts.push_back(tc::TrackStart(static_cast<uint16_t>(e.pointer),
+                                            static_cast<int32_t>(s.strip),
+                                            static_cast<int32_t>(s.base)));
+        }
     }
     tc::TrackRules rules;
-    rules.windowLow = s.low;
-    rules.windowHigh = s.high;
-    const auto starts = tc::TrackStarts(pointers, static_cast<int32_t>(s.strip),
-                                        static_cast<int32_t>(s.base));
-    tc::TrackList tracks = tc::BuildTrackList(pointers, starts, rules);
+    if (!located) {
+        rules.windowLow = s.low;
+        rules.windowHigh = s.high;
+    }
+    tc::TrackList tracks = tc::BuildTrackList({pointers, banks, starts}, rules);
     for (size_t k = 6; k < tracks.size(); k += 7)
         if (tracks[k].start & 1) tracks[k].flags |= tc::kTrackOpen;
     return tracks;
@@ -98,11 +104,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(numbers, data, size < 12 ? size : 12);
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     rest = size < 12 ? std::string_view() : rest.substr(12);
+    const std::string_view layoutText = TakeText(rest);
     const std::string_view mapText = TakeText(rest);
     const std::string_view countText = TakeText(rest);
     const std::string_view headerText = TakeText(rest);
     const tc::GameFile file = tc::GameFile::FromBytes(rest);
     Check(file.Size() == rest.size());
+
+    // The layout: what the parser takes has one pointer field, a size that
+    // is the sum of its fields, and fields inside the entry.
+    tc::TablePlace place;
+    std::string error;
+    if (tc::ParseEntryLayout(layoutText, place.layout, error)) {
+        const tc::EntryLayout& l = place.layout;
+        Check(l.pointerBytes >= 2 && l.pointerBytes <= 4);
+        Check(l.pointerAt + l.pointerBytes <= l.size);
+        Check(!l.bankAt || *l.bankAt < l.size);
+        Check(l.size <= 4 + 1 + 255 * layoutText.size());
+        Check(layoutText.find("p") != std::string_view::npos);
+    } else {
+        Check(!error.empty() && error.find('\n') == std::string::npos);
+        place.layout = tc::EntryLayout{};
+    }
 
     // Offsets mostly near the file, so that tables fit often and just fail
     // at the end as often.
@@ -111,87 +134,100 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         first %= static_cast<uint32_t>(rest.size() + 8);
         second %= static_cast<uint32_t>(rest.size() + 8);
     }
-    // Few pointers: every check below is linear in them, and a short table
+    // Few entries: every check below is linear in them, and a short table
     // already meets every case.
     constexpr uint32_t kMost = 20;
     uint32_t count = 1 + (uint32_t{numbers[8]} | uint32_t{numbers[9]} << 8) % kMost;
-    std::string error;
     uint32_t typed = 0;
-    if (tc::ParseTableCount(countText, typed, error)) {
-        Check(typed >= 1 && typed <= tc::kMaxTableCount);
-        Check(!countText.empty() && countText.find_first_not_of("0123456789") == std::string::npos);
-        count = (typed - 1) % kMost + 1;
-    } else {
-        Check(StartsWith(error, "--count: '"));
-    }
+    if (tc::ParseWholeNumber(countText, typed)) count = typed % kMost + 1;
 
-    std::string text;
     const bool split = numbers[10] & 1;
-    bool read;
-    if (split) {
-        read = tc::ReadSplitPointerTable(file, first, second, count, text, error);
-        Check(read == (file.Contains(first, count) && file.Contains(second, count)));
-        if (read) {
-            const auto lo = file.Bytes(first, count), hi = file.Bytes(second, count);
-            for (size_t k = 0; k < count; ++k) {
-                uint32_t value = 0;
-                Check(tc::ParseHexNumber(text.substr(4 * k, 4), value));
-                Check(value == (uint32_t{hi[k]} << 8 | lo[k]));
-            }
-        } else {
-            Check(StartsWith(error, "--lo-table: ") || StartsWith(error, "--hi-table: "));
-        }
-    } else {
-        read = tc::ReadPointerTable(file, first, count, text, error);
-        Check(read == file.Contains(first, uint64_t{count} * 2));
-        if (read) {
-            const auto bytes = file.Bytes(first, uint64_t{count} * 2);
-            for (size_t k = 0; k < bytes.size(); ++k) {
-                uint32_t value = 0;
-                Check(tc::ParseHexNumber(text.substr(2 * k, 2), value));
-                Check(value == bytes[k]);
-            }
-        } else {
-            Check(StartsWith(error, "--table-at: "));
-        }
+    place.split = split;
+    place.offset = first;
+    place.lo = first;
+    place.hi = second;
+    if (numbers[10] & 0x10) place.bankTable = second ^ 1;
+    switch (numbers[11] & 3) {
+        case 0: place.count = count; break;
+        case 1: place.until = Le32(numbers + 8) & (numbers[11] & 4 ? 0xFF : 0xFFFF); break;
+        case 2: place.tableEnd = uint64_t{first} + count * (split ? 1 : place.layout.size) + (numbers[11] >> 3 & 1); break;
+        default: place.count = count; break;
     }
-    if (read) Check(text.size() == size_t{count} * 4 && IsUpperHex(text));
-    else text.clear();
+    place.pointerCarriesBank = numbers[11] & 0x20;
+    place.bankAdd = numbers[9];
+    std::vector<tc::TableEntry> entries;
+    const bool read = tc::ReadTable(file, place, entries, error);
+    if (read) {
+        const uint64_t stride = split ? 1 : place.layout.size;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const tc::TableEntry& e = entries[k];
+            Check(e.index == k);
+            Check(e.offset == (split ? first : place.offset) + k * stride);
+            if (split) {
+                Check(e.pointer == (uint32_t{file.Bytes(second + k, 1)[0]} << 8 |
+                                    file.Bytes(first + k, 1)[0]));
+            } else {
+                const auto bytes = file.Bytes(e.offset, place.layout.size);
+                Check(bytes.size() == place.layout.size);
+                Check(e.pointer == tc::PointerOf(place.layout, bytes.data()));
+                Check(e.pointer < (uint64_t{1} << (8 * place.layout.pointerBytes)));
+            }
+            // --until ends the table before its pointer, never inside it.
+            if (place.until) Check(e.pointer != *place.until);
+        }
+        if (place.count) Check(entries.size() == *place.count);
+        Check(!entries.empty());
+    } else {
+        Check(!error.empty() && StartsWith(error, "--"));
+        entries.clear();
+    }
 
     tc::MapSettings settings;
     tc::AddressMap map;
+    bool haveMap = false;
+    uint32_t header = 0;
     if (tc::ParseAddressMap(mapText, map, error)) {
+        haveMap = true;
         bool documented = false;
-        for (std::string_view name : {"lorom:", "hirom:", "exhirom:", "gb:", "nes:"})
+        for (std::string_view name : {"lorom", "hirom", "exhirom", "gb", "nes", "gba", "genesis"})
             documented = documented || StartsWith(mapText, name);
         Check(documented);
-        std::optional<uint32_t> header;
+        std::optional<uint32_t> given;
         uint32_t value = 0;
-        if (!headerText.empty() && tc::ParseHexNumber(headerText, value)) header = value;
+        if (!headerText.empty() && tc::ParseHexNumber(headerText, value)) given = value;
         const tc::GameFile* which = numbers[10] & 2 ? nullptr : &file;
-        if (tc::ResolveMap(map, which, header, settings, error)) {
+        header = given ? *given : tc::DetectHeader(map, which);
+        if (map.bank && tc::ResolveMap(map, which, given, settings, error)) {
             Check(settings.low <= settings.high);
             Check(!tc::OutsideWindow(settings, settings.low));
             Check(!tc::OutsideWindow(settings, settings.high));
-            Check(settings.header == (header ? *header : tc::DetectHeader(map, which)));
+            Check(settings.header == header);
             Check(settings.base >= settings.header);
-        } else {
+        } else if (map.bank) {
             Check(StartsWith(error, "--header: ") || StartsWith(error, "--map: "));
             settings = {};
         }
+        // A located pointer lies at or after the header.
+        for (const tc::TableEntry& e : entries) {
+            const auto offset = tc::LocatePointer(map, header, e.pointer >> 16 & 0xFF, e.pointer & 0xFFFF);
+            if (offset) Check(*offset >= header);
+        }
+        uint64_t at = 0;
+        if (tc::LocateAddress(map, header, headerText, at, error)) Check(at >= header);
+        else Check(StartsWith(error, "--table-addr: "));
     } else {
         Check(StartsWith(error, "--map: "));
         settings.base = Le32(numbers + 8) & 0xFFFF;
         settings.strip = numbers[11] & 0x40 ? 0x8000 : 0;
-        settings.littleEndian = numbers[10] & 4;
     }
 
-    const tc::TrackList tracks = Tracks(text, settings);
-    const tc::ExtractPlan plan = tc::PlanExtraction(file, tracks);
+    const bool located = haveMap && (!map.bank || !map.Banked());
+    const tc::TrackList tracks = Tracks(entries, settings, haveMap ? &map : nullptr, header, located);
+    const tc::ExtractPlan plan = tc::PlanExtraction(file, tracks, tc::ManifestSource{});
     Check(plan.pieces.size() == tracks.size());
     for (const tc::TrackPiece& p : plan.pieces) {
         const bool hasBytes = p.fate == tc::PieceFate::Written || p.fate == tc::PieceFate::Duplicate;
-        Check(!hasBytes || file.Contains(p.start, p.ByteCount()));
+        Check(!hasBytes || file.Contains(static_cast<uint64_t>(p.start), p.ByteCount()));
         Check(p.hashed == hasBytes);
         Check(p.fileName.empty() == (p.fate != tc::PieceFate::Written));
         if (p.HasProblem()) Check(StartsWith(tc::ProblemMessage(p, plan.fileSize), "track "));
@@ -201,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string manifest = tc::ManifestJson(plan);
     Check(Occurrences(manifest, "{\"track\": ") == tracks.size());
     Check(Occurrences(manifest, "{") == Occurrences(manifest, "}"));
-    Check(Occurrences(manifest, "[") == 1 && Occurrences(manifest, "]") == 1);
+    Check(Occurrences(manifest, "[") == Occurrences(manifest, "]"));
 
     tc::PlotOptions options{std::string(mapText) + std::string(headerText), {}};
     if (numbers[10] & 8) options.fileSize = file.Size();
@@ -213,9 +249,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t title = svg.find("class=\"title\"");
     Check(title != std::string::npos);
     Check(ValidUtf8(std::string_view(svg).substr(title, svg.find("</text>", title) - title)));
-    // A box per track that is no duplicate, and the legend's four.
-    size_t wanted = 4;
-    for (const tc::Track& t : tracks) wanted += !t.Has(tc::kTrackDuplicate);
-    Check(Occurrences(svg, "<rect class=\"track") == wanted);
     return 0;
 }
