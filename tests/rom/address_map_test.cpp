@@ -217,3 +217,116 @@ TEST(AddressMap, AHeaderThatPushesTheBaseBeyond32BitsIsRefused) {
 
 }  // namespace
 }  // namespace tc
+
+namespace tc {
+namespace {
+
+// Where each map puts bank:pointer, as the console decodes it; worked out
+// by hand from each console's memory map. -1: outside.
+TEST(AddressMapFunction, EachConsoleDecodesBankAndPointer) {
+    struct Case {
+        const char* map;
+        uint32_t header, bank, pointer;
+        int64_t offset;
+    } cases[] = {
+        {"lorom", 0, 0x00, 0x8000, 0x0},
+        {"lorom", 0, 0x02, 0x9234, 0x11234},
+        {"lorom", 0, 0x82, 0x9234, 0x11234},     // the FastROM mirror
+        {"lorom", 0x200, 0x7D, 0xFFFF, 0x3EFFFF + 0x200},
+        {"lorom", 0, 0x02, 0x7FFF, -1},          // the lower half is not ROM
+        {"lorom", 0, 0x7E, 0x8000, -1},          // work RAM
+        {"lorom", 0, 0x7F, 0xFFFF, -1},
+        {"hirom", 0, 0xC0, 0x0000, 0x0},
+        {"hirom", 0, 0xC2, 0x1234, 0x21234},
+        {"hirom", 0, 0x42, 0x1234, 0x21234},
+        {"hirom", 0, 0x02, 0x9234, 0x29234},     // 00-3F: the upper half only
+        {"hirom", 0, 0x82, 0x9234, 0x29234},
+        {"hirom", 0, 0x02, 0x1234, -1},
+        {"hirom", 0, 0x7E, 0x1234, -1},
+        {"exhirom", 0, 0xC2, 0x1234, 0x21234},
+        {"exhirom", 0, 0x42, 0x1234, 0x421234},  // 40-7D: 400000 further
+        {"exhirom", 0, 0x02, 0x9234, 0x429234},  // and their 00-3F mirrors
+        {"exhirom", 0, 0x82, 0x9234, 0x29234},
+        {"exhirom", 0, 0x02, 0x1234, -1},
+        {"gb", 0, 0x05, 0x1234, 0x1234},         // 0000-3FFF is bank 0 whatever the entry says
+        {"gb", 0, 0x05, 0x4000, 0x14000},
+        {"gb", 0, 0x05, 0x7FFF, 0x17FFF},
+        {"gb", 0, 0x05, 0x8000, -1},
+        {"nes", 0x10, 0x03, 0x8012, 0xC022},
+        {"nes,2000,A000", 0, 0x03, 0xA012, 0x6012},
+        {"nes,2000,A000", 0, 0x03, 0xC000, -1},
+        {"nes,2000,A000", 0, 0x03, 0x9FFF, -1},
+        {"gba", 0, 0, 0x08000000, 0x0},
+        {"gba", 0, 0, 0x09FFFFFF, 0x1FFFFFF},
+        {"gba", 0, 0, 0x0A123456, 0x123456},     // wait-state mirrors
+        {"gba", 0, 0, 0x0D000010, 0x1000010},
+        {"gba", 0, 0, 0x0E000000, -1},           // save memory
+        {"gba", 0, 0, 0x02000000, -1},           // work RAM
+        {"genesis", 0, 0, 0x00012345, 0x12345},
+        {"genesis", 0, 0, 0xFF3FFFFF, 0x3FFFFF}, // the top byte is not on the bus
+        {"genesis", 0, 0, 0x00400000, -1},
+        {"genesis", 0, 0, 0x00FF0000, -1},       // work RAM
+        {"lorom:3", 0, 0x00, 0x8000, 0x18000},   // a bank of its own wins
+    };
+    for (const Case& c : cases) {
+        AddressMap map;
+        std::string error;
+        ASSERT_TRUE(ParseAddressMap(c.map, map, error)) << error;
+        const auto offset = LocatePointer(map, c.header, c.bank, c.pointer);
+        if (c.offset < 0) {
+            EXPECT_FALSE(offset.has_value()) << c.map << " " << std::hex << c.bank << ":" << c.pointer;
+        } else {
+            ASSERT_TRUE(offset.has_value()) << c.map << " " << std::hex << c.bank << ":" << c.pointer;
+            EXPECT_EQ(*offset, static_cast<uint64_t>(c.offset))
+                << c.map << " " << std::hex << c.bank << ":" << c.pointer;
+        }
+    }
+}
+
+TEST(AddressMapFunction, TableAddressesAsTheConsoleSeesThem) {
+    struct Case {
+        const char* map;
+        const char* address;
+        int64_t offset;        // -1: refused with error
+        const char* error;
+    } cases[] = {
+        {"lorom", "02:9234", 0x11234, nullptr},
+        {"lorom", "029234", 0x11234, nullptr},
+        {"lorom:2", "9234", 0x11234, nullptr},
+        {"lorom:2", "03:9234", -1, "--table-addr: '03:9234' is not in the map's bank 0x2"},
+        {"lorom", "9234", -1, "--table-addr: '9234' has no bank and the map none; write BB:AAAA"},
+        {"lorom", "02:1234", -1, "--table-addr: '02:1234' lies outside the map's window"},
+        {"gb", "1234", 0x1234, nullptr},
+        {"gb", "3:4100", 0xC100, nullptr},
+        {"gba", "08000100", 0x100, nullptr},
+        {"gba", "1:8000", -1, "--table-addr: '1:8000': gba has no banks; give the bus address"},
+        {"genesis", "1FFF0", 0x1FFF0, nullptr},
+        {"nes:2", "zz", -1, "--table-addr: 'zz' is not an address (BB:AAAA or 1 to 8 hex digits)"},
+    };
+    for (const Case& c : cases) {
+        AddressMap map;
+        std::string error;
+        ASSERT_TRUE(ParseAddressMap(c.map, map, error)) << error;
+        uint64_t offset = 0;
+        const bool ok = LocateAddress(map, 0, c.address, offset, error);
+        EXPECT_EQ(ok, c.offset >= 0) << c.map << " " << c.address << ": " << error;
+        if (ok) EXPECT_EQ(offset, static_cast<uint64_t>(c.offset)) << c.address;
+        else EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(AddressMapFunction, WarningsForMapsThatDoNotFitTheFile) {
+    AddressMap map;
+    std::string error;
+    ASSERT_TRUE(ParseAddressMap("lorom:4", map, error));
+    EXPECT_EQ(MapWarning(map, 0, 0x20000),
+              "bank 0x4 of lorom starts at 0x20000, past the end of the game file (0x20000 bytes)");
+    EXPECT_EQ(MapWarning(map, 0, 0x28000), "");
+    ASSERT_TRUE(ParseAddressMap("nes", map, error));
+    EXPECT_EQ(MapWarning(map, 16, 8),
+              "the header of 0x10 bytes is as large as the game file (0x8 bytes) or larger");
+    EXPECT_EQ(MapWarning(map, 16, 0x4010), "");
+}
+
+}  // namespace
+}  // namespace tc
