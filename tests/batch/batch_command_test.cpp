@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "../rom/noise_bytes.h"
 #include "batch_test_support.h"
 
 namespace tc::test {
@@ -160,6 +161,31 @@ TEST_F(BatchCommand, AWriterWhoComesEarlyToTheFifoAlwaysFindsAReader) {
     signal(SIGPIPE, oldPipeAction);
 }
 
+TEST_F(BatchCommand, PointersTypedAtATerminal) {
+    // A pseudo-terminal, as when someone types the pointers and ends with
+    // Ctrl-D: on standard input, and named as the pointers file.
+    for (bool named : {false, true}) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        Options o;
+        o.stdinPath = named ? "/dev/null" : terminal;
+        const pid_t pid = Start({TC_REPORT_COMMAND, "--base", "70000", "--strip", "8000",
+                                 named ? terminal : std::string("-")},
+                                o, Path("out.txt"), Path("err.txt"));
+        // Typed a line at a time; Ctrl-D at the start of a line ends the input.
+        const std::string typed = "8012\n8A40 9F00\n\x04";
+        ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadBytes(Path("err.txt"));
+        EXPECT_EQ(ReadBytes(Path("out.txt")), Golden("worked_example.txt")) << named;
+    }
+}
+
 TEST_F(BatchCommand, LargeTableComesOutWhole) {
     // More tracks than a 16-bit counter holds.
     std::string pointers;
@@ -181,6 +207,55 @@ TEST_F(BatchCommand, LargeTableComesOutWhole) {
                       "tallocalc-report: warning: 39999 tracks run backwards (first: track 0): "
                       "pointers out of order or repeated; --format csv or json flags them\n");
         }
+    }
+}
+
+TEST_F(BatchCommand, ALargeReportIsTheRoundsReportWhole) {
+    // Enough rows for the report to be formatted in chunks side by side:
+    // every row differs, so a chunk out of place or lost shows.
+    std::string pointers;
+    uint32_t x = 12345;
+    for (int k = 0; k < 70000; ++k) {
+        x = x * 1103515245 + 12345;
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04X", (x >> 16) & 0xFFFF);
+        pointers += buf;
+    }
+    WriteBytes(Path("Input.txt"), pointers);
+    const std::vector<std::string> args = {"--base", "12345", "--strip", "8000", "--cntr-opt", "1",
+                                           "--negfix", "1", "--pointers-file", Path("Input.txt")};
+    const Result direct = Run(args);
+    const Result typed = Run(With(args, {"--as-typed"}));
+    EXPECT_EQ(direct.exit, 0) << direct.err;
+    EXPECT_EQ(typed.exit, 0) << typed.err;
+    EXPECT_GT(direct.out.size(), 70000u * 30);
+    EXPECT_TRUE(direct.out == typed.out) << "the direct report differs from the round's";
+}
+
+TEST_F(BatchCommand, TheRoundsAnswersReachTheReport) {
+    // Each answer changes the report: its own golden file, as a round
+    // writes it.
+    struct Case {
+        std::vector<std::string> args;
+        const char* golden;
+    } cases[] = {
+        {{"--base", "70000", "--strip", "8000", "--pointers", "12804A8A009F", "--endian-opt", "1"},
+         "worked_example_endian.txt"},
+        {{"--base", "70000", "--strip", "8000", "--pointers", "80128A409F00", "--cntr-opt", "1",
+          "--cntr-base", "1"},
+         "worked_example_hex_from_1.txt"},
+        {{"--base", "0", "--strip", "8000", "--pointers",
+          "800080108020803080408050806080708080809080A080B0", "--cntr-opt", "-1", "--cntr-base",
+          "5"},
+         "count_hex_from_1.txt"},
+        {{"--base", "0", "--strip", "8000", "--pointers", "90008800"}, "backwards_raw.txt"},
+        {{"--base", "0", "--strip", "8000", "--pointers", "90008800", "--negfix", "1"},
+         "backwards_fixed.txt"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exit, 0) << c.golden << ": " << r.err;
+        EXPECT_EQ(r.out, Golden(c.golden)) << c.golden;
     }
 }
 
@@ -388,19 +463,29 @@ struct UsageCase {
     friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class BatchUsage : public BatchCommand, public ::testing::WithParamInterface<UsageCase> {};
+// A LoROM game of four 32 KB banks stands at ROM for the cases that read one.
+class BatchUsage : public BatchCommand, public ::testing::WithParamInterface<UsageCase> {
+protected:
+    void SetUp() override {
+        BatchCommand::SetUp();
+        WriteBytes(Path("game.sfc"), Noise(0x20000, 99));
+    }
+};
 
 TEST_P(BatchUsage, RefusedWithExit2AndNothingWritten) {
     const UsageCase& c = GetParam();
     std::vector<std::string> args = c.args;
-    for (std::string& a : args)
+    for (std::string& a : args) {
         if (a == "OUT") a = Path("out.txt");
+        if (a == "ROM") a = Path("game.sfc");
+    }
     const Result r = Run(args);
     EXPECT_EQ(r.exit, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tallocalc-report: " + c.message + "\n");
     EXPECT_FALSE(std::filesystem::exists(Path("out.txt")));
-    EXPECT_EQ(Leftovers(dir, {}), std::vector<std::string>{});
+    // Not even a temporary file of the output, made before the error came.
+    EXPECT_EQ(Leftovers(dir, {"game.sfc"}), std::vector<std::string>{});
 }
 
 const std::vector<std::string> kOk = {"-o", "OUT", "--base", "0", "--strip", "0"};
@@ -464,7 +549,48 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MapWithBase", {"--map", "lorom:2", "--base", "0", "--pointers", "8012"},
                   "--base: --map works out the base offset and strip amount; leave it out"},
         UsageCase{"ExtractWithoutRom", With(kOk, {"--pointers", "1234", "--extract", "d"}),
-                  "--extract needs --rom FILE"}),
+                  "--extract needs --rom FILE"},
+        // Found once the game file is open, after the output's temporary file.
+        UsageCase{"TablePastTheEnd",
+                  {"-o", "OUT", "--rom", "ROM", "--table-at", "1FFFC", "--count", "3", "--map",
+                   "lorom:2"},
+                  "--table-at: 6 bytes from 0x1FFFC run to 0x20001, past the end of the game "
+                  "file (size 0x20000, 131072 bytes)"},
+        UsageCase{"OffsetBeyondTheFile",
+                  {"-o", "OUT", "--rom", "ROM", "--table-at", "20000", "--count", "1", "--map",
+                   "lorom:2"},
+                  "--table-at: offset 0x20000 is not inside the game file (size 0x20000, "
+                  "131072 bytes)"},
+        UsageCase{"UntilNeverFound",
+                  {"-o", "OUT", "--rom", "ROM", "--table-at", "1FFF0", "--until", "0x123456",
+                   "--entry", "p24le", "--map", "lorom", "--format", "csv"},
+                  "--until: no entry with the pointer 0x123456 from 0x1FFF0 to 0x1FFFE, the end "
+                  "of the game file (size 0x20000, 131072 bytes)"},
+        UsageCase{"TableAddressOutsideTheMap",
+                  {"-o", "OUT", "--rom", "ROM", "--table-addr", "02:1000", "--count", "1",
+                   "--map", "lorom:2"},
+                  "--table-addr: '02:1000' lies outside the map's window"},
+        UsageCase{"CountZero",
+                  {"-o", "OUT", "--rom", "ROM", "--table-at", "0", "--count", "0", "--map",
+                   "lorom:2"},
+                  "--count: '0' is not a whole number from 1 to 1000000 (decimal, or hex after "
+                  "0x or $)"},
+        UsageCase{"MapWithStrip",
+                  {"-o", "OUT", "--rom", "ROM", "--table-at", "0", "--count", "1", "--map",
+                   "lorom:2", "--strip", "0"},
+                  "--strip: --map works out the base offset and strip amount; leave it out"},
+        UsageCase{"HeaderWithoutMap",
+                  {"-o", "OUT", "--base", "0", "--strip", "0", "--pointers", "8012", "--header",
+                   "200"},
+                  "--header needs --map"},
+        UsageCase{"SplitTableHalf",
+                  {"-o", "OUT", "--rom", "ROM", "--lo-table", "0", "--count", "1", "--map",
+                   "lorom:2"},
+                  "--lo-table needs --hi-table"},
+        UsageCase{"AmbiguousOption", With(kOk, {"--pointers", "1234", "--table-a", "0"}),
+                  "option '--table-a' is ambiguous: it could be --table-at or --table-addr"},
+        UsageCase{"NumbersForTheReport", With(kOk, {"--pointers", "1234", "--numbers", "hex"}),
+                  "--numbers needs --format csv or tsv"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct InputCase {

@@ -206,58 +206,5 @@ TEST_F(GameFileCommand, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(ReadBytes(Path("out.txt")), "earlier") << "a failed run leaves the report alone";
 }
 
-struct GameUsageCase {
-    const char* name;
-    std::vector<std::string> args;  // ROM stands for the game file
-    std::string message;
-    friend void PrintTo(const GameUsageCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class GameFileUsage : public GameFileCommand,
-                      public ::testing::WithParamInterface<GameUsageCase> {};
-
-TEST_P(GameFileUsage, RefusedWithExit2AndNothingWritten) {
-    const GameUsageCase& c = GetParam();
-    std::vector<std::string> args = c.args;
-    for (std::string& a : args)
-        if (a == "ROM") a = Path("game.sfc");
-    args.insert(args.end(), {"-o", Path("out.txt")});
-    const Result r = Run(args);
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tallocalc-report: " + c.message + "\n");
-    EXPECT_FALSE(std::filesystem::exists(Path("out.txt")));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    GameFile, GameFileUsage,
-    ::testing::Values(
-        GameUsageCase{"TablePastTheEnd",
-                      {"--rom", "ROM", "--table-at", "1FFFC", "--count", "3", "--map", "lorom:2"},
-                      "--table-at: 6 bytes from 0x1FFFC run to 0x20001, past the end of the game "
-                      "file (size 0x20000, 131072 bytes)"},
-        GameUsageCase{"OffsetBeyondTheFile",
-                      {"--rom", "ROM", "--table-at", "20000", "--count", "1", "--map", "lorom:2"},
-                      "--table-at: offset 0x20000 is not inside the game file (size 0x20000, "
-                      "131072 bytes)"},
-        GameUsageCase{"CountZero",
-                      {"--rom", "ROM", "--table-at", "0", "--count", "0", "--map", "lorom:2"},
-                      "--count: '0' is not a whole number from 1 to 1000000 (decimal, or hex "
-                      "after 0x or $)"},
-        GameUsageCase{"TableWithoutRom",
-                      {"--table-at", "0", "--count", "1", "--map", "lorom:2"},
-                      "--table-at needs --rom FILE"},
-        GameUsageCase{"MapWithStrip",
-                      {"--rom", "ROM", "--table-at", "0", "--count", "1", "--map", "lorom:2",
-                       "--strip", "0"},
-                      "--strip: --map works out the base offset and strip amount; leave it out"},
-        GameUsageCase{"HeaderWithoutMap",
-                      {"--base", "0", "--strip", "0", "--pointers", "8012", "--header", "200"},
-                      "--header needs --map"},
-        GameUsageCase{"SplitTableHalf",
-                      {"--rom", "ROM", "--lo-table", "0", "--count", "1", "--map", "lorom:2"},
-                      "--lo-table needs --hi-table"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace tc::test
