@@ -4,7 +4,6 @@
 
 #include "../rom/noise_bytes.h"
 #include "batch_test_support.h"
-#include "rom/extract.h"
 
 namespace tc::test {
 namespace {
@@ -169,9 +168,9 @@ TEST_F(GameFileCommand, ExtractedFilesAreTheSlicesWithTheirDigests) {
         EXPECT_EQ(t["file"], expected[i].file);
         EXPECT_EQ(t["bytes"], slice.size());
         EXPECT_EQ(ReadBytes(Path("songs/") + expected[i].file), slice) << i;
-        Sha256Digest digest;
-        ASSERT_TRUE(Sha256({reinterpret_cast<const uint8_t*>(slice.data()), slice.size()}, digest));
-        EXPECT_EQ(t["sha256"], HexDigest(digest)) << i;
+        // The digest as the system's own tool gives it.
+        const Result sum = Exec({"/usr/bin/sha256sum", Path("songs/") + expected[i].file});
+        EXPECT_EQ(t["sha256"], sum.out.substr(0, 64)) << i;
     }
     EXPECT_EQ(tracks[2]["duplicate_of"], 0);
     EXPECT_FALSE(std::filesystem::exists(Path("songs/track_2.bin")));
