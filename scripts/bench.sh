@@ -226,6 +226,7 @@ fi
 
 # ---- The batch command against cat, its memory, the game-file run -------------
 while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-batch.sh" "$BUILD")
+while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-tables.sh" "$BUILD")
 
 build_type() {
     local t
