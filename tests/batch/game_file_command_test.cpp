@@ -205,5 +205,47 @@ TEST_F(GameFileCommand, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(ReadBytes(Path("out.txt")), "earlier") << "a failed run leaves the report alone";
 }
 
+TEST_F(GameFileCommand, MapsThatDoNotFitTheFileAreWarnedAbout) {
+    WriteBytes(Path("tiny.nes"), std::string("NES\x1A", 4));
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;
+    } cases[] = {
+        {{"--rom", Path("tiny.nes"), "--map", "nes:0"},
+         "the header of 0x10 bytes is as large as the game file (0x4 bytes) or larger"},
+        {{"--rom", Path("game.sfc"), "--map", "lorom:4"},
+         "bank 0x4 of lorom starts at 0x20000, past the end of the game file (0x20000 bytes)"},
+        {{"--rom", Path("game.sfc"), "--map", "lorom:2", "--header", "20000"},
+         "the header of 0x20000 bytes is as large as the game file (0x20000 bytes) or larger"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(With(c.args, {"--pointers", "0080 0090", "--format", "csv"}));
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "tallocalc-report: warning: " + c.warning + "\n");
+        EXPECT_NE(r.out.find("past-end"), std::string::npos) << r.out;
+    }
+    // A bank that fits says nothing.
+    EXPECT_EQ(Run({"--rom", Path("game.sfc"), "--map", "lorom:3", "--pointers", "0080"}).err, "");
+}
+
+TEST_F(GameFileCommand, AnEndAtTheTopOfTheAddressSpaceDoesNotWrap) {
+    const Result r = Run({"--base", "70000", "--strip", "8000", "--pointers", "80128A409F00",
+                          "--end", "FFFFFFFF", "--format", "csv"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    // 71F00 to FFFFFFFE: FFFFFFFE - 71F00 = FFF8E0FE bytes less one.
+    EXPECT_EQ(r.out,
+              "track,start,end,size,flags\n"
+              "0,458770,461375,2605,\n"
+              "1,461376,466687,5311,\n"
+              "2,466688,4294967294,4294500606,\n");
+    // The report's last row says the same, whatever the negative-size answer.
+    const Result report = Run({"--base", "70000", "--strip", "8000", "--pointers", "80128A409F00",
+                               "--end", "FFFFFFFF", "--negfix", "1"});
+    EXPECT_NE(report.out.find("71F00         FFFFFFFE       2            FFF8E0FE\r\nEOF\r\n"),
+              std::string::npos)
+        << report.out;
+    EXPECT_EQ(report.err, "");
+}
+
 }  // namespace
 }  // namespace tc::test
