@@ -92,12 +92,11 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
         std::string unused;
         ResolveMap(*r.map, nullptr, in.header, m, unused);
         round = m;
-        if (!o.endianGiven && m.littleEndian) p.settings.endianOpt = 1;
     }
-    if (r.layoutGiven) p.settings.endianOpt = r.layout.bigEndian ? 0 : 1;
+    p.settings.endianOpt = r.endianAnswer;
 
     // Pointers as a round has them: typed digits swapped by the endian
-    // answer, or a layout's own reading.
+    // answer; a table is read in its own order already.
     const size_t n = in.fromTable ? in.entries.size() : in.typed.size();
     std::vector<uint32_t> pointers(n);
     std::vector<int64_t> banks;
@@ -110,7 +109,7 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
     } else {
         for (size_t i = 0; i < n; ++i) pointers[i] = in.typed[i];
     }
-    const bool swap = !r.layoutGiven && p.settings.endianOpt != 0 && !in.roundStarts;
+    const bool swap = r.swap16 && !in.fromTable && !in.roundStarts;
     if (swap)
         for (uint32_t& v : pointers) v = Swapped(static_cast<uint16_t>(v));
 

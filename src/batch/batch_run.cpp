@@ -88,8 +88,10 @@ bool PlaceTable(const BatchOptions& o, const TableReading& r, uint32_t header, T
                 std::string& message) {
     place.layout = r.layout;
     if (!r.layoutGiven) {
-        // Bytes in file order, as typed from a hex editor.
+        // 16 bits in the order the endian answer says; for a round typed
+        // by --as-typed, the bytes in file order, as from a hex editor.
         place.layout = EntryLayout{};
+        place.layout.bigEndian = !r.swap16 || o.asTyped;
         place.layout.text = "p16";
     }
     if (o.loTable) {
@@ -204,8 +206,7 @@ int RunBatch(const BatchOptions& o) {
         if (o.pointersFile) in.pointersFile = *o.pointersFile;
         in.cntrOpt = o.cntrOpt;
         in.cntrBase = o.cntrBase;
-        in.endianOpt = o.endianOpt;
-        if (reading.map && !o.endianGiven) in.endianOpt = 1;
+        in.endianOpt = reading.endianAnswer;
         in.negfix = o.negfix;
         TypedRound round = RunTypedRound(in);
         if (round.reported) status = kFailed;

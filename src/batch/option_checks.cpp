@@ -126,6 +126,15 @@ bool DescribeTable(const BatchOptions& o, TableReading& r, std::string& message)
         return fail("--bank-add needs entries with a bank (a b8 field, a 24-bit pointer under a "
                     "map without :BANK, or --bank-table)");
 
+    if (r.layoutGiven) {
+        r.endianAnswer = r.layout.bigEndian ? 0 : 1;
+    } else if (o.loTable) {
+        r.endianAnswer = 0;
+    } else {
+        r.endianAnswer = o.endianGiven ? o.endianOpt : (r.map ? 1 : 0);
+        r.swap16 = r.endianAnswer != 0;
+    }
+
     const bool roundMap = !r.map || (r.map->Banked() && r.map->bank);
     r.arithmetic = (!r.layout.WidePointer() && !r.hasBanks && roundMap) ? Arithmetic::Round
                                                                          : Arithmetic::Located;

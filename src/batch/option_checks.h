@@ -25,6 +25,11 @@ struct TableReading {
     bool pointerCarriesBank = false;  // a wide pointer's bits 16-23 are its bank
     bool hasBanks = false;            // every entry has a bank
     bool wideColumns = false;         // the outputs show entry, bank, pointer, bytes
+    // The report's "Endian opt": as given, or what the layout or the table
+    // says (a map answers 1 unless told; a split table is read as it
+    // stands); and whether 16-bit pointers are byte-swapped on the way.
+    int16_t endianAnswer = 0;
+    bool swap16 = false;
 };
 
 // Works out the reading from options whose values are each well formed.

@@ -76,6 +76,42 @@ TEST_F(GameFileCommand, SplitTableIsReadBigEndian) {
     EXPECT_EQ(r.out, Golden("worked_example.txt"));
 }
 
+TEST_F(GameFileCommand, ASplitTableUnderAMapKeepsItsPointers) {
+    // A split table holds each pointer's high and low byte apart: there is
+    // no byte order to swap, whatever the map. NES bank 3 at 8000 is file
+    // offset 10 + 3 * 4000 = C010.
+    std::string game = std::string("NES\x1A", 4) + std::string(12, '\0') + Noise(0x10000, 5);
+    const uint16_t pointers[] = {0x8012, 0x8A40, 0x9F00};
+    for (size_t k = 0; k < 3; ++k) {
+        game[0xC110 + k] = static_cast<char>(pointers[k] & 0xFF);
+        game[0xC120 + k] = static_cast<char>(pointers[k] >> 8);
+    }
+    WriteBytes(Path("split.nes"), game);
+    const std::vector<std::string> split = {"--rom", Path("split.nes"), "--lo-table", "C110",
+                                            "--hi-table", "C120", "--count", "3", "--map", "nes:3"};
+    const Result r = Run(With(split, {"--format", "csv"}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "track,start,end,size,flags\n"
+              "0,49186,51791,2605,\n"    // C022..CA4F
+              "1,51792,57103,5311,\n");  // CA50..DF0F
+    const Result report = Run(split);
+    EXPECT_NE(report.out.find("\r\n Endian opt =  0\r\n"), std::string::npos) << report.out;
+}
+
+TEST_F(GameFileCommand, UntilComparesPointersInTheOrderTheyAreRead) {
+    // The LoROM table reads little-endian under the map: 8200 8400 8200
+    // 8900 8600 9000, so --until 8900 ends it after three.
+    const Result r = Run({"--rom", Path("game.sfc"), "--table-at", "10100", "--until", "8900",
+                          "--map", "lorom:2", "--format", "csv", "--sizes", "sorted"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,33280,66048,66559,511,512,\n"
+              "1,1,,33792,66560,,,,open\n"
+              "2,2,,33280,66048,66559,511,512,duplicate\n");
+}
+
 TEST_F(GameFileCommand, MapsGiveTheOffsetsWorkedOutByHand) {
     struct Case {
         const char* map;
