@@ -241,6 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     tc::PlotOptions options{std::string(mapText) + std::string(headerText), {}};
     if (numbers[10] & 8) options.fileSize = file.Size();
+    if (haveMap && (numbers[10] & 0x20)) {
+        options.map = map;
+        options.header = header;
+    }
+    if (read) options.table = tc::TableRuns(place, entries.size());
     const std::string svg = tc::BankPlotSvg(tracks, options);
     Check(StartsWith(svg, "<?xml") && svg.size() >= 7 && svg.substr(svg.size() - 7) == "</svg>\n");
     // Every text escaped: the markup's angle brackets pair up, and the
@@ -249,5 +254,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t title = svg.find("class=\"title\"");
     Check(title != std::string::npos);
     Check(ValidUtf8(std::string_view(svg).substr(title, svg.find("</text>", title) - title)));
+
+    // One box per track that is no duplicate, a marker per duplicate, and
+    // the counts under the title are those of each way of drawing.
+    size_t duplicates = 0;
+    for (const tc::Track& t : tracks) duplicates += t.Has(tc::kTrackDuplicate);
+    Check(Occurrences(svg, "<rect class=\"track") == tracks.size() - duplicates);
+    const size_t group = svg.find("<g id=\"duplicates\">");
+    Check(group != std::string::npos);
+    const std::string_view marks(svg.data() + group, svg.find("</g>", group) - group);
+    Check(Occurrences(marks, "<path class=\"dup\"") == duplicates);
+    const size_t counts = svg.find("class=\"counts\"");
+    Check(counts != std::string::npos);
+    const size_t from = svg.find('>', counts) + 1;
+    const std::string_view line(svg.data() + from, svg.find("</text>", from) - from);
+    auto said = [&](std::string_view words) -> size_t {
+        for (size_t at = line.find(words); at != std::string_view::npos; at = line.find(words, at + 1)) {
+            if (at < 2 || line[at - 1] != ' ') continue;
+            size_t digits = at - 1;
+            while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+            if (digits == at - 1) continue;
+            if (digits != 0 && (digits < 2 || line.substr(digits - 2, 2) != ", ")) continue;
+            return std::stoull(std::string(line.substr(digits, at - 1 - digits)));
+        }
+        return 0;
+    };
+    Check(said("in blue") == Occurrences(svg, "<rect class=\"track\"") +
+                                 Occurrences(svg, "<rect class=\"track alt\""));
+    Check(said("in red (backwards)") == Occurrences(svg, "<rect class=\"track red "));
+    Check(said("dashed (open)") == Occurrences(svg, "<rect class=\"track dashed "));
+    Check(said("off the axis") == Occurrences(svg, "<rect class=\"track stray"));
+    Check(said("orange mark") == duplicates);
     return 0;
 }

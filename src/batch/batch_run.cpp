@@ -176,6 +176,7 @@ int RunBatch(const BatchOptions& o) {
             }
         }
     }
+    std::vector<ByteRun> tableRuns;
     if (o.tableAt || o.tableAddr || o.loTable) {
         TablePlace place;
         if (!PlaceTable(o, reading, inputs.header, place, message) ||
@@ -185,6 +186,7 @@ int RunBatch(const BatchOptions& o) {
         }
         inputs.fromTable = true;
         inputs.tableOffset = place.split ? place.lo : place.offset;
+        tableRuns = TableRuns(place, inputs.entries.size());
     }
 
     int status = kDone;
@@ -250,6 +252,9 @@ int RunBatch(const BatchOptions& o) {
         PlotOptions plot;
         plot.title = o.rom ? *o.rom : std::string("pointers");
         if (o.rom) plot.fileSize = rom.Size();
+        plot.map = reading.map;
+        plot.header = plan.header;
+        plot.table = std::move(tableRuns);
         if (!WriteBankPlot(*o.plot, plan.tracks, plot, message)) {
             Say(message);
             return kFailed;

@@ -188,6 +188,36 @@ std::optional<uint64_t> LocatePointer(const AddressMap& map, uint32_t header, ui
     return offset;
 }
 
+std::optional<BankWindow> WindowOf(const AddressMap& map, uint32_t header, uint32_t bank,
+                                   uint32_t address) {
+    if (!map.Banked() || !LocatePointer(map, header, bank, address)) return std::nullopt;
+    BankWindow w;
+    w.bank = map.bank.value_or(bank);
+    w.high = 0xFFFF;
+    switch (map.kind) {
+        case MapKind::LoRom: w.low = 0x8000; break;
+        case MapKind::HiRom:
+        case MapKind::ExHiRom: w.low = (w.bank & 0x40) != 0 ? 0 : 0x8000; break;
+        case MapKind::GameBoy:
+            if (address < 0x4000) {
+                w.bank = 0;
+                w.high = 0x3FFF;
+            } else {
+                w.low = 0x4000;
+                w.high = 0x7FFF;
+            }
+            break;
+        case MapKind::Nes:
+            w.low = map.window;
+            w.high = map.window + map.size - 1;
+            break;
+        case MapKind::Gba:
+        case MapKind::Genesis: return std::nullopt;
+    }
+    w.offset = *LocatePointer(map, header, w.bank, w.low);
+    return w;
+}
+
 bool LocateAddress(const AddressMap& map, uint32_t header, std::string_view address,
                    uint64_t& offset, std::string& error) {
     const std::string shown = "'" + Shown(address) + "'";

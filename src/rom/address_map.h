@@ -81,6 +81,20 @@ inline bool OutsideWindow(const MapSettings& settings, uint16_t pointer) {
     return pointer < settings.low || pointer > settings.high;
 }
 
+// The run of one bank's addresses that a banked map puts in the file in
+// one piece: where the pointers of that bank can lie.
+struct BankWindow {
+    uint32_t bank = 0;           // as the console names it
+    uint32_t low = 0, high = 0;  // addresses, inclusive
+    uint64_t offset = 0;         // where low lies in the file, with the header
+};
+
+// The window that holds bank:address, or nothing when the map does not
+// locate it or has no banks. The map's own bank, when it has one, wins as
+// in LocatePointer; the Game Boy's fixed area 0000-3FFF is bank 0's.
+std::optional<BankWindow> WindowOf(const AddressMap& map, uint32_t header, uint32_t bank,
+                                   uint32_t address);
+
 // One line that something does not fit the game file (a header as large
 // as the file, a fixed bank that starts past its end), or empty.
 std::string MapWarning(const AddressMap& map, uint32_t header, uint64_t fileSize);

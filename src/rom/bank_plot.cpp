@@ -15,22 +15,40 @@ namespace {
 
 // Layout in pixels.
 constexpr double kLeft = 70, kStripWidth = 1200, kRight = 70;
-constexpr double kTitleY = 24, kLanesTop = 58, kLaneHeight = 30, kLaneGap = 12;
+constexpr double kTitleY = 24, kCountsY = 42, kLanesTop = 58, kLaneHeight = 30, kLaneGap = 12;
+constexpr double kStrayHeight = 22;   // a lane of tracks off the axis
+constexpr double kTableHeight = 8;    // the table's band, just over the axis
+constexpr double kSegmentGap = 16;    // between the windows of banks apart in the file
 constexpr double kCharWidth = 7;      // of the 11 px labels, generously
 constexpr double kMarkWidth = 3;      // a backwards track: no width of its own
 constexpr double kOpenWidth = 10;     // a track without an end
+constexpr double kTickSpace = 64;     // at least, between two tick labels
 constexpr size_t kMaxLanes = 4;       // overlapping tracks beyond these share the last
+constexpr size_t kMaxStrayLanes = 3;
+constexpr size_t kMaxSegments = 6;    // more bank windows apart: one span over them all
+constexpr size_t kMaxListed = 12;     // track numbers the stray lane's heading names
 
 constexpr const char* kStyle =
     "text{font-family:sans-serif;font-size:11px;fill:#222}"
-    ".title{font-size:14px;font-weight:bold}"
-    ".track{fill:#4a7fc1}.track.alt{fill:#8fb3e0}"
-    ".track.bad{fill:#d62728}.track.open{fill:#fff;stroke:#555;stroke-dasharray:3 2}"
+    ".title{font-size:14px;font-weight:bold}.counts{font-size:12px}"
+    ".track{fill:#4a7fc1}.track.alt{fill:#8fb3e0}.track.red{fill:#d62728}"
+    ".track.dashed{fill:#fff;stroke:#555;stroke-dasharray:3 2}"
+    ".track.stray{fill:#fde2df;stroke:#d62728;stroke-width:1.5}"
     ".label{font-size:11px;fill:#fff;text-anchor:middle}"
+    ".straylabel{font-size:11px;fill:#a01a1b;text-anchor:middle}"
+    ".straylane{fill:#f7f7f7}"
     ".dup{fill:#ff9f1c;stroke:#222;stroke-width:0.5}"
-    ".gap{fill:url(#hatch)}.axis{stroke:#222;stroke-width:1}"
+    ".gap{fill:url(#hatch)}.table{fill:url(#tablehatch);stroke:#2b7a2b;stroke-width:1}"
+    ".tablelabel{fill:#2b7a2b}.axis{stroke:#222;stroke-width:1}"
     ".eof{stroke:#d62728;stroke-width:1.5;stroke-dasharray:5 3}"
-    ".tick{font-size:10px;text-anchor:middle}";
+    ".tick{font-size:10px;text-anchor:middle}"
+    ".addr{font-size:10px;text-anchor:middle;fill:#666}"
+    ".caption{font-size:10px;text-anchor:end;fill:#666}";
+
+constexpr const char* kOutsideWindow = "outside the window";
+constexpr const char* kNoOffset = "no file offset";
+constexpr const char* kPastEnd = "past the end of the file";
+constexpr const char* kBeyondWindow = "beyond the window";
 
 // Up to three decimals, trailing zeros dropped: short, and exact enough.
 void AppendNumber(std::string& out, double value) {
@@ -86,59 +104,309 @@ std::string XmlText(const std::string& text) {
     return out;
 }
 
+// Appends ` name="value"`.
+void Attribute(std::string& out, const char* name, double value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    AppendNumber(out, value);
+    out += '"';
+}
+
+std::string Padded(uint64_t value, size_t digits) {
+    std::string text = UpperHex(value);
+    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
+    return text;
+}
+
+// How a box is drawn; the counts under the title go by these.
+enum class Style { Blue, Red, Dashed, Stray };
+
 struct Box {
-    size_t track;    // index in the list
-    uint64_t from;   // file offsets, [from, to)
-    uint64_t to;
-    bool bad;
-    bool open;
-    bool markOnly;   // drawn with kMarkWidth: no byte count of its own
+    size_t track;             // index in the list
+    Style style = Style::Blue;
+    const char* why = "";     // a stray box: why it is off the axis
+    bool pastEnd = false;
+    uint64_t from = 0, to = 0;  // on the axis: file offsets [from, to)
+    size_t segment = 0;
+    double x = 0, width = 0;
     size_t lane = 0;
 };
+
+// A piece of the axis: file offsets [from, to) drawn from x0 to x1.
+struct Segment {
+    uint64_t from, to;
+    double x0 = 0, x1 = 0;
+    double X(uint64_t offset) const {
+        return x0 + static_cast<double>(offset - from) * (x1 - x0) / static_cast<double>(to - from);
+    }
+};
+
+// The segment that holds offset, or segments.size().
+size_t SegmentOf(const std::vector<Segment>& segments, uint64_t offset) {
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (offset >= segments[i].from && offset < segments[i].to) return i;
+    return segments.size();
+}
+
+// Where offset lies on the axis, or at its nearer end.
+double ClampedX(const std::vector<Segment>& segments, uint64_t offset) {
+    for (const Segment& s : segments)
+        if (offset < s.to) return offset < s.from ? s.x0 : s.X(offset);
+    return segments.back().x1;
+}
+
+// Console addresses of file offsets: bank and address in one of the
+// windows, or a bus address after the header.
+struct Addresses {
+    std::vector<BankWindow> windows;
+    std::optional<uint64_t> bus;  // the bus address of the first byte after the header
+    uint32_t header = 0;
+
+    bool Any() const { return !windows.empty() || bus.has_value(); }
+    std::string At(uint64_t offset) const {
+        for (const BankWindow& w : windows)
+            if (offset >= w.offset && offset - w.offset <= w.high - w.low)
+                return Padded(w.bank, 2) + ":" + Padded(w.low + (offset - w.offset), 4);
+        if (bus && offset >= header) return UpperHex(*bus + (offset - header));
+        return "";
+    }
+};
+
+bool Backwards(const Track& t) {
+    return !t.Has(kTrackOpen) && (t.Has(kTrackBackwards) || t.end < t.start);
+}
+
+bool HasOffset(const Track& t) { return t.located && t.start >= 0; }
+
+bool PastEnd(const Track& t, std::optional<uint64_t> fileSize) {
+    if (t.Has(kTrackPastEnd)) return true;
+    if (!fileSize || !HasOffset(t)) return false;
+    if (static_cast<uint64_t>(t.start) >= *fileSize) return true;
+    return !t.Has(kTrackOpen) && !Backwards(t) && static_cast<uint64_t>(t.end) >= *fileSize;
+}
+
+// Why a track cannot lie on any axis, or "".
+const char* OffEveryAxis(const Track& t, const PlotOptions& o) {
+    if (!HasOffset(t)) return o.map ? kOutsideWindow : kNoOffset;
+    if (t.Has(kTrackOutside)) return kOutsideWindow;
+    if (PastEnd(t, o.fileSize)) return kPastEnd;
+    return "";
+}
+
+// The windows the axis spans: the map's bank, or each bank that the
+// tracks which may lie on the axis use. None for a map without banks.
+std::vector<BankWindow> AxisWindows(const TrackList& tracks, const std::vector<const char*>& why,
+                                    const PlotOptions& o) {
+    std::vector<BankWindow> windows;
+    if (!o.map || !o.map->Banked()) return windows;
+    const AddressMap& map = *o.map;
+    if (map.bank) {
+        // A round's window, so that the axis agrees with its outside flags.
+        MapSettings s;
+        std::string unused;
+        if (ResolveMap(map, nullptr, o.header, s, unused) && s.low >= s.strip)
+            windows.push_back({*map.bank, s.low, s.high, uint64_t{s.base} + (s.low - s.strip)});
+        return windows;
+    }
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = tracks[i];
+        if (*why[i] || t.Has(kTrackDuplicate) || t.bank < 0 || t.bank > 0xFFFFFFFF) continue;
+        if (const auto w = WindowOf(map, o.header, static_cast<uint32_t>(t.bank), t.pointer & 0xFFFF))
+            windows.push_back(*w);
+    }
+    // Mirrors of one bank are one window, named by the lowest bank.
+    std::sort(windows.begin(), windows.end(), [](const BankWindow& a, const BankWindow& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.bank < b.bank;
+    });
+    windows.erase(std::unique(windows.begin(), windows.end(),
+                              [](const BankWindow& a, const BankWindow& b) {
+                                  return a.offset == b.offset && a.high - a.low == b.high - b.low;
+                              }),
+                  windows.end());
+    return windows;
+}
+
+// Pieces of the axis, side by side: the windows, those that touch or
+// overlap in the file made one; without windows, from the lowest start to
+// the highest end of the tracks that may lie on it.
+std::vector<Segment> AxisSegments(const std::vector<BankWindow>& windows, const TrackList& tracks,
+                                  const std::vector<const char*>& why) {
+    std::vector<Segment> segments;
+    for (const BankWindow& w : windows) {
+        const uint64_t from = w.offset, to = w.offset + (w.high - w.low) + 1;
+        if (!segments.empty() && from <= segments.back().to)
+            segments.back().to = std::max(segments.back().to, to);
+        else
+            segments.push_back({from, to});
+    }
+    if (segments.size() > kMaxSegments) segments = {{segments.front().from, segments.back().to}};
+    if (segments.empty()) {
+        uint64_t lowest = UINT64_MAX, highest = 0;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Track& t = tracks[i];
+            if (*why[i] || t.Has(kTrackDuplicate)) continue;
+            const uint64_t start = static_cast<uint64_t>(t.start);
+            lowest = std::min(lowest, start);
+            highest = std::max(highest, t.Has(kTrackOpen) || Backwards(t)
+                                            ? start + 1
+                                            : static_cast<uint64_t>(t.end) + 1);
+        }
+        if (lowest == UINT64_MAX) lowest = 0, highest = 1;
+        segments.push_back({lowest, highest});
+    }
+    // Half the width shared out evenly, half by bytes: a small window
+    // stays readable beside a large one.
+    const size_t n = segments.size();
+    const double room = kStripWidth - kSegmentGap * static_cast<double>(n - 1);
+    double total = 0;
+    for (const Segment& s : segments) total += static_cast<double>(s.to - s.from);
+    double x = kLeft;
+    for (Segment& s : segments) {
+        const double share = 0.5 / static_cast<double>(n) +
+                             0.5 * static_cast<double>(s.to - s.from) / total;
+        s.x0 = x;
+        s.x1 = x + room * share;
+        x = s.x1 + kSegmentGap;
+    }
+    segments.back().x1 = kLeft + kStripWidth;
+    return segments;
+}
+
+std::string Listed(const std::vector<int64_t>& numbers) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size() && i < kMaxListed; ++i)
+        text += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() > kMaxListed)
+        text += " and " + std::to_string(numbers.size() - kMaxListed) + " more";
+    return text;
+}
+
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Tooltip(const Track& t, const Box& b, const Addresses& addresses,
+                    const PlotOptions& o) {
+    std::string text = "track " + std::to_string(t.number) + ": ";
+    if (!HasOffset(t)) {
+        text += "pointer " + UpperHex(t.pointer);
+        if (t.bank >= 0) text += " in bank " + UpperHex(static_cast<uint64_t>(t.bank));
+        return text + ", " + b.why;
+    }
+    text += UpperHex(static_cast<uint64_t>(t.start));
+    const std::string address = addresses.At(static_cast<uint64_t>(t.start));
+    if (!address.empty()) text += " (" + address + ")";
+    if (t.Has(kTrackOpen)) {
+        text += ", open";
+    } else {
+        text += " to ";
+        text += t.end < 0 ? UpperHex(static_cast<uint32_t>(t.end)) : UpperHex(static_cast<uint64_t>(t.end));
+        if (Backwards(t)) text += ", backwards";
+        else text += ", " + std::to_string(static_cast<uint64_t>(t.end - t.start) + 1) + " bytes";
+    }
+    if (t.Has(kTrackOutside)) text += ", outside the window";
+    if (b.pastEnd) {
+        text += ", past the end of the file";
+        if (o.fileSize) text += " (size " + UpperHex(*o.fileSize) + ")";
+    }
+    if (b.why == kBeyondWindow) text += ", beyond the window";
+    return text;
+}
+
+void AppendClasses(std::string& svg, const Track& t, const Box& b, bool alt) {
+    svg += "<rect class=\"track";
+    switch (b.style) {
+        case Style::Blue: if (alt) svg += " alt"; break;
+        case Style::Red: svg += " red"; break;
+        case Style::Dashed: svg += " dashed"; break;
+        case Style::Stray: svg += " stray"; break;
+    }
+    for (const TrackFlagName& f : kTrackFlagNames) {
+        const bool has = f.flag == kTrackDuplicate   ? false
+                         : f.flag == kTrackBackwards ? Backwards(t)
+                         : f.flag == kTrackOutside   ? t.Has(kTrackOutside) || !HasOffset(t)
+                         : f.flag == kTrackPastEnd   ? b.pastEnd
+                                                     : t.Has(f.flag);
+        if (!has) continue;
+        svg += ' ';
+        svg += f.name;
+    }
+    svg += '"';
+}
+
+// A box with its tooltip, when it is wide enough to point at, and its
+// number, when that fits.
+void AppendBox(std::string& svg, const TrackList& tracks, const Box& b, bool alt, double y,
+               double height, const Addresses& addresses, const PlotOptions& o) {
+    const Track& t = tracks[b.track];
+    AppendClasses(svg, t, b, alt);
+    Attribute(svg, "x", b.x);
+    Attribute(svg, "y", y);
+    Attribute(svg, "width", b.width);
+    Attribute(svg, "height", height);
+    // A box too narrow to point at gets no tooltip: with many tracks
+    // that halves the file.
+    if (b.width < 1) {
+        svg += "/>\n";
+    } else {
+        svg += "><title>";
+        svg += Tooltip(t, b, addresses, o);
+        svg += "</title></rect>\n";
+    }
+    const std::string label = std::to_string(t.number);
+    if (b.style == Style::Dashed || b.width < label.size() * kCharWidth + 4) return;
+    svg += b.style == Style::Stray ? "<text class=\"straylabel\"" : "<text class=\"label\"";
+    Attribute(svg, "x", b.x + b.width / 2);
+    Attribute(svg, "y", y + height / 2 + 4);
+    svg += '>';
+    svg += label;
+    svg += "</text>\n";
+}
 
 }  // namespace
 
 std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
-    const bool haveFile = options.fileSize.has_value();
-    const uint64_t fileSize = options.fileSize.value_or(0);
+    const PlotOptions& o = options;
 
-    // The strip's range. With a game file, tracks running past its end are
-    // cut at the end of the file or the highest start, whichever is later,
-    // so that a wild end does not squeeze everything else into a line.
-    uint64_t lowest = UINT64_MAX, highestStart = 0;
-    for (const Track& t : tracks) {
-        if (t.Has(kTrackDuplicate) || !t.located) continue;
-        lowest = std::min<uint64_t>(lowest, t.start);
-        highestStart = std::max<uint64_t>(highestStart, t.start);
-    }
-    const uint64_t cut = std::max(fileSize, highestStart + 1);
+    // What keeps a track off any axis comes first: the axis is made of the
+    // others, so that one stray pointer cannot stretch it.
+    std::vector<const char*> why(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) why[i] = OffEveryAxis(tracks[i], o);
+    Addresses addresses;
+    addresses.windows = AxisWindows(tracks, why, o);
+    addresses.header = o.header;
+    if (o.map && o.map->kind == MapKind::Gba) addresses.bus = 0x08000000;
+    if (o.map && o.map->kind == MapKind::Genesis) addresses.bus = 0;
+    const std::vector<Segment> segments = AxisSegments(addresses.windows, tracks, why);
+    const uint64_t lowest = segments.front().from, highest = segments.back().to;
 
-    std::vector<Box> boxes;
+    std::vector<Box> boxes, strays;
     boxes.reserve(tracks.size());
-    uint64_t highest = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& t = tracks[i];
-        if (t.Has(kTrackDuplicate) || !t.located) continue;
-        Box b{i, static_cast<uint64_t>(t.start), static_cast<uint64_t>(t.start) + 1, false, false, true};
-        const bool backwards = t.Has(kTrackBackwards) || (!t.Has(kTrackOpen) && t.end < t.start);
-        if (t.Has(kTrackOpen)) {
-            b.open = true;
-        } else if (!backwards) {
-            b.to = static_cast<uint64_t>(t.end) + 1;
-            b.markOnly = false;
-            if (haveFile && b.to > fileSize) {
-                b.bad = true;
-                b.to = std::min(b.to, cut);
-            }
+        if (t.Has(kTrackDuplicate)) continue;
+        Box b{i};
+        b.why = why[i];
+        b.pastEnd = PastEnd(t, o.fileSize);
+        const bool open = t.Has(kTrackOpen), backwards = Backwards(t);
+        if (!*b.why) {
+            b.from = static_cast<uint64_t>(t.start);
+            b.to = open || backwards ? b.from + 1 : static_cast<uint64_t>(t.end) + 1;
+            b.segment = SegmentOf(segments, b.from);
+            if (b.segment == segments.size() || b.to > segments[b.segment].to) b.why = kBeyondWindow;
         }
-        b.bad = b.bad || backwards || t.Has(kTrackOutside);
-        highest = std::max(highest, b.to);
+        if (*b.why) {
+            b.style = Style::Stray;
+            strays.push_back(b);
+            continue;
+        }
+        b.style = open ? Style::Dashed : backwards ? Style::Red : Style::Blue;
+        const Segment& s = segments[b.segment];
+        b.x = s.X(b.from);
+        b.width = open ? kOpenWidth : backwards ? kMarkWidth : std::max(s.X(b.to) - b.x, 0.0);
         boxes.push_back(b);
     }
-    if (boxes.empty()) lowest = highest = 0;
-    const uint64_t span = std::max<uint64_t>(highest - lowest, 1);
-    const double scale = kStripWidth / static_cast<double>(span);
-    auto xOf = [&](uint64_t offset) { return kLeft + static_cast<double>(offset - lowest) * scale; };
 
     // Overlapping tracks (a table out of order) go to lanes below each other.
     std::vector<size_t> order(boxes.size());
@@ -157,22 +425,82 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         b.lane = lane;
         laneEnd[lane] = std::max(laneEnd[lane], b.to);
     }
+
+    // Tracks off the axis: where their start is, at the nearer end of the
+    // axis when it is not on it, each wide enough for its number.
+    const double stripRight = kLeft + kStripWidth;
+    for (Box& b : strays) {
+        const Track& t = tracks[b.track];
+        const double chip = static_cast<double>(std::to_string(t.number).size()) * kCharWidth + 8;
+        b.x = kLeft;
+        b.width = chip;
+        if (HasOffset(t)) {
+            const uint64_t start = static_cast<uint64_t>(t.start);
+            const size_t at = SegmentOf(segments, start);
+            if (at < segments.size()) {
+                const Segment& s = segments[at];
+                const bool bytes = !t.Has(kTrackOpen) && !Backwards(t);
+                const uint64_t to =
+                    bytes ? std::min(static_cast<uint64_t>(t.end) + 1, s.to) : start + 1;
+                b.x = s.X(start);
+                b.width = std::max(s.X(to) - b.x, chip);
+            } else if (start >= lowest) {
+                b.x = ClampedX(segments, start) - chip;
+            }
+        }
+        b.x = std::max(kLeft, std::min(b.x, stripRight - b.width));
+    }
+    std::stable_sort(strays.begin(), strays.end(),
+                     [](const Box& a, const Box& b) { return a.x < b.x; });
+    std::vector<double> strayEnd;
+    for (Box& b : strays) {
+        size_t lane = 0;
+        while (lane < strayEnd.size() && strayEnd[lane] > b.x) ++lane;
+        if (lane == strayEnd.size()) {
+            if (strayEnd.size() < kMaxStrayLanes) strayEnd.push_back(0);
+            else lane = strayEnd.size() - 1;
+        }
+        b.lane = lane;
+        strayEnd[lane] = std::max(strayEnd[lane], b.x + b.width + 2);
+    }
+
+    // The table's bytes, where they lie on the axis.
+    struct Band {
+        double x, width;
+        ByteRun run;
+    };
+    std::vector<Band> bands;
+    for (const ByteRun& run : o.table) {
+        if (run.bytes == 0 || run.offset > UINT64_MAX - run.bytes) continue;
+        for (const Segment& s : segments) {
+            const uint64_t from = std::max(run.offset, s.from);
+            const uint64_t to = std::min(run.offset + run.bytes, s.to);
+            if (from >= to) continue;
+            const double x = s.X(from);
+            bands.push_back({x, std::max(s.X(to) - x, 2.0), run});
+        }
+    }
+
     const size_t lanes = std::max<size_t>(laneEnd.size(), 1);
     auto laneTop = [&](size_t lane) { return kLanesTop + lane * (kLaneHeight + kLaneGap); };
     const double stripBottom = laneTop(lanes - 1) + kLaneHeight;
-    const double axisY = stripBottom + 8;
-    const double legendY = axisY + 52;
+    const double tableY = stripBottom + 5;
+    const double axisY = (bands.empty() ? stripBottom : tableY + kTableHeight) + 8;
+    const double endsY = axisY + (addresses.Any() ? 46 : 33);
+    const double strayTop = endsY + 36;
+    auto strayTopOf = [&](size_t lane) { return strayTop + lane * (kStrayHeight + kLaneGap); };
+    const double legendY =
+        (strays.empty() ? endsY : strayTopOf(strayEnd.size() - 1) + kStrayHeight) + 24;
     const double width = kLeft + kStripWidth + kRight;
-    const double height = legendY + 70;
+    const double height = legendY + 66;
 
     std::string svg;
-    svg.reserve(4096 + boxes.size() * 110);
+    svg.reserve(4096 + tracks.size() * 110);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
-    AppendNumber(svg, width);
-    svg += "\" height=\"";
-    AppendNumber(svg, height);
-    svg += "\" viewBox=\"0 0 ";
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+    Attribute(svg, "width", width);
+    Attribute(svg, "height", height);
+    svg += " viewBox=\"0 0 ";
     AppendNumber(svg, width);
     svg += ' ';
     AppendNumber(svg, height);
@@ -182,95 +510,110 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
            "patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\">"
            "<rect width=\"6\" height=\"6\" fill=\"#f2f2f2\"/>"
            "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#c8c8c8\" stroke-width=\"2\"/>"
+           "</pattern><pattern id=\"tablehatch\" width=\"4\" height=\"4\" "
+           "patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(-45)\">"
+           "<rect width=\"4\" height=\"4\" fill=\"#d9f0d3\"/>"
+           "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"4\" stroke=\"#2b7a2b\" stroke-width=\"1.5\"/>"
            "</pattern></defs>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 
-    size_t duplicates = 0, bad = 0;
+    // The title, what the axis spans, and a count of what is drawn in
+    // each way, taken from the boxes themselves.
+    size_t drawn[4] = {};
+    for (const Box& b : boxes) ++drawn[static_cast<int>(b.style)];
+    drawn[static_cast<int>(Style::Stray)] = strays.size();
+    size_t duplicates = 0;
     for (const Track& t : tracks) duplicates += t.Has(kTrackDuplicate);
-    for (const Box& b : boxes) bad += b.bad;
-    svg += "<text class=\"title\" x=\"";
-    AppendNumber(svg, kLeft);
-    svg += "\" y=\"";
-    AppendNumber(svg, kTitleY);
-    svg += "\">";
-    std::string heading = options.title.empty() ? std::string("Tracks") : options.title;
-    heading += " - " + std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
-    if (!boxes.empty()) heading += ", " + UpperHex(lowest) + " to " + UpperHex(highest - 1);
-    heading += ", " + std::to_string(duplicates) + " duplicate" + (duplicates == 1 ? "" : "s") +
-               ", " + std::to_string(bad) + " in red";
+
+    std::string heading = o.title.empty() ? std::string("Tracks") : o.title;
+    heading += " - " + Counted(tracks.size(), "track", "tracks");
+    if (!tracks.empty() || !addresses.windows.empty()) {
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const Segment& s = segments[i];
+            heading += (i ? ", " : ", over ") + UpperHex(s.from) + " to " + UpperHex(s.to - 1);
+            const std::string a = addresses.At(s.from), z = addresses.At(s.to - 1);
+            if (!a.empty() && !z.empty()) heading += " (" + a + " to " + z + ")";
+        }
+    }
+    svg += "<text class=\"title\"";
+    Attribute(svg, "x", kLeft);
+    Attribute(svg, "y", kTitleY);
+    svg += '>';
     svg += XmlText(heading);
+    svg += "</text>\n";
+
+    std::vector<std::string> counts;
+    auto count = [&](size_t n, const char* words) {
+        if (n) counts.push_back(std::to_string(n) + " " + words);
+    };
+    count(drawn[static_cast<int>(Style::Blue)], "in blue");
+    count(drawn[static_cast<int>(Style::Red)], "in red (backwards)");
+    count(drawn[static_cast<int>(Style::Dashed)], "dashed (open)");
+    count(duplicates, duplicates == 1 ? "orange mark (duplicate)" : "orange marks (duplicates)");
+    count(drawn[static_cast<int>(Style::Stray)], "off the axis");
+    std::string countLine;
+    for (const std::string& c : counts) countLine += (countLine.empty() ? "" : ", ") + c;
+    svg += "<text class=\"counts\"";
+    Attribute(svg, "x", kLeft);
+    Attribute(svg, "y", kCountsY);
+    svg += '>';
+    svg += countLine.empty() ? "nothing to draw" : countLine;
     svg += "</text>\n";
 
     // The strip's background is what shows through where no track is.
     for (size_t lane = 0; lane < lanes; ++lane) {
-        svg += "<rect class=\"gap\" x=\"";
-        AppendNumber(svg, kLeft);
-        svg += "\" y=\"";
-        AppendNumber(svg, laneTop(lane));
-        svg += "\" width=\"";
-        AppendNumber(svg, kStripWidth);
-        svg += "\" height=\"";
-        AppendNumber(svg, kLaneHeight);
-        svg += "\"/>\n";
+        for (const Segment& s : segments) {
+            svg += "<rect class=\"gap\"";
+            Attribute(svg, "x", s.x0);
+            Attribute(svg, "y", laneTop(lane));
+            Attribute(svg, "width", s.x1 - s.x0);
+            Attribute(svg, "height", kLaneHeight);
+            svg += "/>\n";
+        }
     }
 
     // Boxes in file order, so that neighbours alternate in colour.
-    std::unordered_map<int64_t, size_t> boxOfNumber;
-    boxOfNumber.reserve(boxes.size());
+    std::unordered_map<int64_t, std::pair<const Box*, double>> boxOfNumber;
+    boxOfNumber.reserve(boxes.size() + strays.size());
     std::vector<bool> alt(lanes, false);
     svg += "<g id=\"tracks\">\n";
     for (size_t i : order) {
         const Box& b = boxes[i];
-        const Track& t = tracks[b.track];
-        boxOfNumber.emplace(t.number, i);
-        const double x = xOf(b.from);
-        const double w = b.open       ? kOpenWidth
-                         : b.markOnly ? kMarkWidth
-                                      : std::max(xOf(b.to) - x, 0.0);
-        svg += "<rect class=\"track";
-        if (b.open) svg += " open";
-        else if (b.bad) svg += " bad";
-        else if (alt[b.lane]) svg += " alt";
-        alt[b.lane] = !alt[b.lane];
-        svg += "\" x=\"";
-        AppendNumber(svg, x);
-        svg += "\" y=\"";
-        AppendNumber(svg, laneTop(b.lane));
-        svg += "\" width=\"";
-        AppendNumber(svg, w);
-        svg += "\" height=\"";
-        AppendNumber(svg, kLaneHeight);
-        // A box too narrow to point at gets no tooltip: with many tracks
-        // that halves the file.
-        if (w < 1) {
-            svg += "\"/>\n";
-        } else {
-            svg += "\"><title>track ";
-            svg += std::to_string(t.number);
-            svg += ": ";
-            svg += UpperHex(static_cast<uint64_t>(t.start));
-            if (t.Has(kTrackOpen)) {
-                svg += ", open";
-            } else {
-                svg += " to ";
-                svg += UpperHex(static_cast<uint32_t>(t.end));
-                if (b.markOnly) svg += ", backwards";
-                else svg += ", " + std::to_string(t.end - t.start + 1) + " bytes";
-            }
-            if (t.Has(kTrackOutside)) svg += ", outside the window";
-            if (haveFile && !b.markOnly && static_cast<uint64_t>(t.end) >= fileSize)
-                svg += ", past the end of the file";
-            svg += "</title></rect>\n";
+        boxOfNumber.emplace(tracks[b.track].number, std::pair{&b, laneTop(b.lane)});
+        AppendBox(svg, tracks, b, b.style == Style::Blue && alt[b.lane], laneTop(b.lane),
+                  kLaneHeight, addresses, o);
+        if (b.style == Style::Blue) alt[b.lane] = !alt[b.lane];
+    }
+    svg += "</g>\n<g id=\"stray\">\n";
+    if (!strays.empty()) {
+        // The lane's heading names every track in it, by why.
+        std::string text = "Off the axis:";
+        bool first = true;
+        for (const char* reason : {kOutsideWindow, kNoOffset, kPastEnd, kBeyondWindow}) {
+            std::vector<int64_t> numbers;
+            for (const Box& b : strays)
+                if (b.why == reason) numbers.push_back(tracks[b.track].number);
+            if (numbers.empty()) continue;
+            std::sort(numbers.begin(), numbers.end());
+            text += std::string(first ? " " : "; ") + reason + " (" + Listed(numbers) + ")";
+            first = false;
         }
-
-        const std::string label = std::to_string(t.number);
-        if (!b.open && w >= label.size() * kCharWidth + 4) {
-            svg += "<text class=\"label\" x=\"";
-            AppendNumber(svg, x + w / 2);
-            svg += "\" y=\"";
-            AppendNumber(svg, laneTop(b.lane) + kLaneHeight / 2 + 4);
-            svg += "\">";
-            svg += label;
-            svg += "</text>\n";
+        svg += "<text";
+        Attribute(svg, "x", kLeft);
+        Attribute(svg, "y", strayTop - 14);
+        svg += '>';
+        svg += text;
+        svg += "</text>\n";
+        for (size_t lane = 0; lane < strayEnd.size(); ++lane) {
+            svg += "<rect class=\"straylane\"";
+            Attribute(svg, "x", kLeft);
+            Attribute(svg, "y", strayTopOf(lane));
+            Attribute(svg, "width", kStripWidth);
+            Attribute(svg, "height", kStrayHeight);
+            svg += "/>\n";
+        }
+        for (const Box& b : strays) {
+            boxOfNumber.emplace(tracks[b.track].number, std::pair{&b, strayTopOf(b.lane)});
+            AppendBox(svg, tracks, b, false, strayTopOf(b.lane), kStrayHeight, addresses, o);
         }
     }
 
@@ -279,9 +622,14 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     for (const Track& t : tracks) {
         if (!t.Has(kTrackDuplicate)) continue;
         const auto found = boxOfNumber.find(t.firstWithStart);
-        const size_t lane = found == boxOfNumber.end() ? 0 : boxes[found->second].lane;
-        const double x = xOf(std::clamp<uint64_t>(static_cast<uint64_t>(t.start), lowest, highest));
-        const double y = laneTop(lane) - 1;
+        double x, y;
+        if (found != boxOfNumber.end()) {
+            x = found->second.first->x;
+            y = found->second.second - 1;
+        } else {
+            x = HasOffset(t) ? ClampedX(segments, static_cast<uint64_t>(t.start)) : kLeft;
+            y = laneTop(0) - 1;
+        }
         svg += "<path class=\"dup\" d=\"M";
         AppendNumber(svg, x);
         svg += ' ';
@@ -290,96 +638,143 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         svg += std::to_string(t.number);
         svg += " repeats track ";
         svg += std::to_string(t.firstWithStart);
-        svg += " (";
-        svg += UpperHex(static_cast<uint64_t>(t.start));
-        svg += ")</title></path>\n";
+        if (HasOffset(t)) svg += " (" + UpperHex(static_cast<uint64_t>(t.start)) + ")";
+        svg += "</title></path>\n";
     }
 
+    svg += "</g>\n<g id=\"table\">\n";
+    double lastTableLabel = -1e9;
+    for (const Band& band : bands) {
+        svg += "<rect class=\"table\"";
+        Attribute(svg, "x", band.x);
+        Attribute(svg, "y", tableY);
+        Attribute(svg, "width", band.width);
+        Attribute(svg, "height", kTableHeight);
+        svg += "><title>table: " + UpperHex(band.run.offset) + " to " +
+               UpperHex(band.run.offset + band.run.bytes - 1) + " (" +
+               std::to_string(band.run.bytes) + " bytes)</title></rect>\n";
+        // One word for pieces close together (the halves of a split table).
+        if (band.x - lastTableLabel < 60) continue;
+        lastTableLabel = band.x;
+        const bool right = band.x + band.width + 40 <= stripRight;
+        svg += "<text class=\"tablelabel\"";
+        Attribute(svg, "x", right ? band.x + band.width + 4 : band.x - 4);
+        Attribute(svg, "y", tableY + kTableHeight);
+        svg += right ? ">table</text>\n" : " text-anchor=\"end\">table</text>\n";
+    }
     svg += "</g>\n";
-    // The axis: ticks at a round hex step, the ends of the strip spelled out.
-    svg += "<line class=\"axis\" x1=\"";
-    AppendNumber(svg, kLeft);
-    svg += "\" y1=\"";
-    AppendNumber(svg, axisY);
-    svg += "\" x2=\"";
-    AppendNumber(svg, kLeft + kStripWidth);
-    svg += "\" y2=\"";
-    AppendNumber(svg, axisY);
-    svg += "\"/>\n";
-    uint64_t step = 1;
-    for (uint64_t unit = 1;; unit *= 16) {
-        bool found = false;
-        for (uint64_t m : {1, 2, 4, 8}) {
-            if (span / (unit * m) <= 8) {
-                step = unit * m;
-                found = true;
-                break;
+
+    // The axis: ticks at a round hex step in each piece, file offsets over
+    // console addresses, the ends spelled out.
+    for (const Segment& s : segments) {
+        svg += "<line class=\"axis\"";
+        Attribute(svg, "x1", s.x0);
+        Attribute(svg, "y1", axisY);
+        Attribute(svg, "x2", s.x1);
+        Attribute(svg, "y2", axisY);
+        svg += "/>\n";
+    }
+    if (addresses.Any()) {
+        svg += "<text class=\"caption\"";
+        Attribute(svg, "x", kLeft - 26);
+        Attribute(svg, "y", axisY + 17);
+        svg += ">offset</text>\n<text class=\"caption\"";
+        Attribute(svg, "x", kLeft - 26);
+        Attribute(svg, "y", axisY + 30);
+        svg += ">address</text>\n";
+    }
+    double lastLabel = -kTickSpace;
+    for (const Segment& s : segments) {
+        const uint64_t span = s.to - s.from;
+        const uint64_t most = std::max<uint64_t>(
+            1, static_cast<uint64_t>(8 * (s.x1 - s.x0) / kStripWidth + 0.5));
+        uint64_t step = 1;
+        for (uint64_t unit = 1;; unit *= 16) {
+            bool found = false;
+            for (uint64_t m : {1, 2, 4, 8}) {
+                if (span / (unit * m) <= most) {
+                    step = unit * m;
+                    found = true;
+                    break;
+                }
             }
+            if (found) break;
         }
-        if (found) break;
+        const uint64_t firstTick = s.from % step == 0 ? s.from : s.from - s.from % step + step;
+        for (uint64_t at = firstTick; at >= s.from && at < s.to; at += step) {
+            const double x = s.X(at);
+            if (x - lastLabel < kTickSpace) continue;
+            lastLabel = x;
+            svg += "<line class=\"axis\"";
+            Attribute(svg, "x1", x);
+            Attribute(svg, "y1", axisY);
+            Attribute(svg, "x2", x);
+            Attribute(svg, "y2", axisY + 5);
+            svg += "/><text class=\"tick\"";
+            Attribute(svg, "x", x);
+            Attribute(svg, "y", axisY + 17);
+            svg += '>';
+            svg += UpperHex(at);
+            svg += "</text>\n";
+            const std::string address = addresses.At(at);
+            if (address.empty()) continue;
+            svg += "<text class=\"addr\"";
+            Attribute(svg, "x", x);
+            Attribute(svg, "y", axisY + 30);
+            svg += '>';
+            svg += address;
+            svg += "</text>\n";
+        }
     }
-    const uint64_t firstTick = (lowest + step - 1) / step * step;
-    for (uint64_t at = firstTick; at <= highest; at += step) {
-        const double x = xOf(at);
-        svg += "<line class=\"axis\" x1=\"";
-        AppendNumber(svg, x);
-        svg += "\" y1=\"";
-        AppendNumber(svg, axisY);
-        svg += "\" x2=\"";
-        AppendNumber(svg, x);
-        svg += "\" y2=\"";
-        AppendNumber(svg, axisY + 5);
-        svg += "\"/><text class=\"tick\" x=\"";
-        AppendNumber(svg, x);
-        svg += "\" y=\"";
-        AppendNumber(svg, axisY + 17);
-        svg += "\">";
-        svg += UpperHex(at);
-        svg += "</text>\n";
-    }
-    svg += "<text x=\"";
-    AppendNumber(svg, kLeft);
-    svg += "\" y=\"";
-    AppendNumber(svg, axisY + 33);
-    svg += "\">&#8592; " + UpperHex(lowest) + "</text>\n<text x=\"";
-    AppendNumber(svg, kLeft + kStripWidth);
-    svg += "\" y=\"";
-    AppendNumber(svg, axisY + 33);
-    svg += "\" text-anchor=\"end\">" + UpperHex(highest > lowest ? highest - 1 : lowest) +
-           " &#8594;</text>\n<text x=\"";
-    AppendNumber(svg, kLeft + kStripWidth / 2);
-    svg += "\" y=\"";
-    AppendNumber(svg, axisY + 33);
-    svg += "\" text-anchor=\"middle\">file offset (hex)</text>\n";
+    auto withAddress = [&](uint64_t offset) {
+        const std::string a = addresses.At(offset);
+        return UpperHex(offset) + (a.empty() ? "" : " (" + a + ")");
+    };
+    svg += "<text";
+    Attribute(svg, "x", kLeft);
+    Attribute(svg, "y", endsY);
+    svg += ">&#8592; " + withAddress(lowest) + "</text>\n<text";
+    Attribute(svg, "x", stripRight);
+    Attribute(svg, "y", endsY);
+    svg += " text-anchor=\"end\">" + withAddress(highest - 1) + " &#8594;</text>\n<text";
+    Attribute(svg, "x", kLeft + kStripWidth / 2);
+    Attribute(svg, "y", endsY);
+    svg += " text-anchor=\"middle\">";
+    svg += addresses.Any() ? "file offset and console address (hex)" : "file offset (hex)";
+    svg += "</text>\n";
 
-    if (haveFile && fileSize >= lowest && fileSize <= highest && !boxes.empty()) {
-        const double x = xOf(fileSize);
-        svg += "<line class=\"eof\" x1=\"";
-        AppendNumber(svg, x);
-        svg += "\" y1=\"";
-        AppendNumber(svg, kLanesTop - 14);
-        svg += "\" x2=\"";
-        AppendNumber(svg, x);
-        svg += "\" y2=\"";
-        AppendNumber(svg, stripBottom + 4);
-        svg += "\"><title>end of the file (" + UpperHex(fileSize) + ")</title></line>\n";
+    if (o.fileSize) {
+        for (const Segment& s : segments) {
+            if (*o.fileSize < s.from || *o.fileSize > s.to) continue;
+            const double x = *o.fileSize == s.to ? s.x1 : s.X(*o.fileSize);
+            svg += "<line class=\"eof\"";
+            Attribute(svg, "x1", x);
+            Attribute(svg, "y1", kLanesTop - 14);
+            Attribute(svg, "x2", x);
+            Attribute(svg, "y2", stripBottom + 4);
+            svg += "><title>end of the file (" + UpperHex(*o.fileSize) + ")</title></line>\n";
+            break;
+        }
     }
 
-    // The legend, in two rows.
+    // The legend, in three rows, in the words of the counts.
     struct Entry {
         const char* swatch;
         const char* text;
     };
     static const Entry kEntries[] = {
-        {"<rect class=\"track\" width=\"12\" height=\"12\"/>"
-         "<rect class=\"track alt\" x=\"12\" width=\"12\" height=\"12\"/>",
-         "track (width by byte count)"},
+        {"<rect class=\"swatch track\" width=\"12\" height=\"12\"/>"
+         "<rect class=\"swatch track alt\" x=\"12\" width=\"12\" height=\"12\"/>",
+         "in blue: a track, as wide as its bytes"},
+        {"<rect class=\"swatch track red\" width=\"24\" height=\"12\"/>",
+         "in red: backwards (a negative size)"},
+        {"<rect class=\"swatch track dashed\" x=\"0.5\" y=\"0.5\" width=\"23\" height=\"11\"/>",
+         "dashed: open (no end)"},
+        {"<path class=\"dup\" d=\"M12 12l-5 -9h10z\"/>", "orange mark: a duplicate, on the track it repeats"},
+        {"<rect class=\"swatch track stray\" x=\"0.75\" y=\"0.75\" width=\"22.5\" height=\"10.5\"/>",
+         "off the axis: outside the window or past the end"},
         {"<rect class=\"gap\" width=\"24\" height=\"12\"/>", "no track"},
-        {"<path class=\"dup\" d=\"M12 12l-5 -9h10z\"/>", "duplicate, on the track it repeats"},
-        {"<rect class=\"track bad\" width=\"24\" height=\"12\"/>",
-         "backwards, outside the window or past the end of the file"},
-        {"<rect class=\"track open\" x=\"0.5\" y=\"0.5\" width=\"23\" height=\"11\"/>",
-         "open (no end)"},
+        {"<rect class=\"swatch table\" y=\"2\" width=\"24\" height=\"8\"/>", "the table's own bytes"},
         {"<line class=\"eof\" x1=\"12\" y1=\"-2\" x2=\"12\" y2=\"14\"/>", "end of the file"},
     };
     svg += "<g id=\"legend\">\n";

@@ -151,4 +151,13 @@ bool ReadTable(const GameFile& file, const TablePlace& place, std::vector<TableE
     return true;
 }
 
+std::vector<ByteRun> TableRuns(const TablePlace& place, size_t entries) {
+    const uint64_t n = entries + (place.until ? 1 : 0);
+    if (n == 0) return {};
+    if (!place.split) return {{place.offset, n * place.layout.size}};
+    std::vector<ByteRun> runs = {{place.lo, n}, {place.hi, n}};
+    if (place.bankTable) runs.push_back({*place.bankTable, n});
+    return runs;
+}
+
 }  // namespace tc

@@ -46,6 +46,18 @@ struct TablePlace {
     std::string placeOption = "--table-at";
 };
 
+// A run of bytes in the game file.
+struct ByteRun {
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+    bool operator==(const ByteRun&) const = default;
+};
+
+// The bytes a table of `entries` entries takes in the file: one run, or one
+// for each part of a split table; the entry that ends it under --until
+// counts as the table's own.
+std::vector<ByteRun> TableRuns(const TablePlace& place, size_t entries);
+
 // False with error "<option>: <reason>" when the table does not lie inside
 // the file, --until finds no end, or --table-end cuts an entry.
 bool ReadTable(const GameFile& file, const TablePlace& place, std::vector<TableEntry>& entries,

@@ -224,6 +224,73 @@ TEST_F(GameFileCommand, ReportExtractionAndPictureInOneCommand) {
     EXPECT_EQ(lint.exit, 0) << lint.err;
 }
 
+// A LoROM game cut short: bank 1's window is file 8000 to FFFF, the file
+// ends at C000. Its table at 8000 has the songs 8100 8800 9000 B000 and
+// then D000, past the end. What cannot be cut out is said on standard
+// error, a line a track, the exit code is 1, and the picture marks the
+// track's box, over the window, with the end of the file and the table
+// where they lie.
+TEST_F(GameFileCommand, TracksThatCannotBeCutOutInThePictureAndOnStandardError) {
+    std::string game = Noise(0xC000, 7);
+    const uint16_t table[] = {0x8100, 0x8800, 0x9000, 0xB000, 0xD000};
+    for (size_t k = 0; k < std::size(table); ++k) PutLittle(game, 0x8000 + 2 * k, table[k]);
+    WriteBytes(Path("short.sfc"), game);
+    const std::string pastEnd =
+        "tallocalc-report: track 3: runs past the end of the game file (end 0xCFFF, file size "
+        "0xC000), no file written\n";
+    struct Case {
+        const char* name;
+        const char* count;
+        std::vector<std::string> more;
+        const char* track;                // "track N:", the box's tooltip
+        std::vector<std::string> classes;  // the box has these among its classes
+        std::string err;
+    } cases[] = {
+        {"past the end", "4", {"--end", "D000"}, "track 3:", {"track", "stray", "past-end"}, pastEnd},
+        {"open", "4", {}, "track 3:", {"track", "dashed", "open"},
+         "tallocalc-report: track 3: open (no end after start 0xB000), no file written\n"},
+        {"open and past the end", "5", {}, "track 4:", {"track", "stray", "open", "past-end"},
+         pastEnd + "tallocalc-report: track 4: open (no end after start 0xD000), no file written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("songs"));
+        const std::string svg = Path("bank.svg");
+        const Result r = Run(With({"--rom", Path("short.sfc"), "--table-at", "8000", "--count",
+                                   c.count, "--map", "lorom:1", "--sizes", "sorted", "--format",
+                                   "csv", "-o", Path("songs.csv"), "--extract", Path("songs"),
+                                   "--plot", svg},
+                                  c.more));
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, c.err);
+        ASSERT_EQ(Exec({"/usr/bin/xmllint", "--noout", svg}).exit, 0);
+        auto xpath = [&](const std::string& expression) {
+            const Result q = Exec({"/usr/bin/xmllint", "--xpath", expression, svg});
+            EXPECT_EQ(q.exit, 0) << expression << ": " << q.err;
+            return q.out;
+        };
+        std::string classes =
+            " " + xpath("string(//*[local-name()='rect'][starts-with(*[local-name()='title'], '" +
+                        std::string(c.track) + "')]/@class)");
+        std::replace(classes.begin(), classes.end(), '\n', ' ');
+        for (const std::string& cls : c.classes)
+            EXPECT_NE(classes.find(" " + cls + " "), std::string::npos) << cls << " in" << classes;
+        // The axis is the window, its ticks named by the console too; the
+        // end of the file and the table lie on it where they are.
+        auto tickX = [&](const char* offset) {
+            return xpath(std::string("string(//*[@class='tick'][. = '") + offset + "']/@x)");
+        };
+        ASSERT_NE(tickX("C000"), "\n");
+        ASSERT_NE(tickX("8000"), "\n");
+        EXPECT_EQ(xpath("string(//*[@class='addr'][@x = //*[@class='tick'][. = 'C000']/@x])"),
+                  "01:C000\n");
+        EXPECT_EQ(xpath("string(//*[local-name()='line'][@class='eof']"
+                        "[not(ancestor::*[@id='legend'])]/@x1)"),
+                  tickX("C000"));
+        EXPECT_EQ(xpath("string(//*[@id='table']/*[@class='table']/@x)"), tickX("8000"));
+    }
+}
+
 TEST_F(GameFileCommand, FilesThatCannotBeReadOrWritten) {
     Result r = Run({"--rom", Path("nosuch.sfc"), "--table-at", "0", "--count", "1", "--base", "0",
                     "--strip", "0"});

@@ -111,6 +111,59 @@ TEST(AddressMap, WindowsOfEachMap) {
     }
 }
 
+// The window that holds a located pointer: its ends are located too, one
+// address further is not, and the file offsets run on without a gap.
+TEST(AddressMap, TheWindowThatHoldsAPointer) {
+    struct Case {
+        const char* name;
+        uint32_t header, bank, address;
+        std::optional<BankWindow> window;
+    } cases[] = {
+        {"lorom", 0, 0x02, 0x9000, BankWindow{0x02, 0x8000, 0xFFFF, 0x10000}},
+        {"lorom", 0x200, 0x82, 0x8000, BankWindow{0x82, 0x8000, 0xFFFF, 0x10200}},
+        {"lorom:3", 0, 0x07, 0xFFFF, BankWindow{0x03, 0x8000, 0xFFFF, 0x18000}},
+        {"lorom", 0, 0x02, 0x7FFF, std::nullopt},
+        {"lorom", 0, 0x7E, 0x9000, std::nullopt},
+        {"hirom", 0, 0xC2, 0x1000, BankWindow{0xC2, 0x0000, 0xFFFF, 0x20000}},
+        {"hirom", 0, 0x02, 0x9000, BankWindow{0x02, 0x8000, 0xFFFF, 0x28000}},
+        {"hirom", 0, 0x02, 0x1000, std::nullopt},
+        {"exhirom", 0, 0x42, 0x1000, BankWindow{0x42, 0x0000, 0xFFFF, 0x420000}},
+        {"gb", 0, 0x05, 0x4100, BankWindow{0x05, 0x4000, 0x7FFF, 0x14000}},
+        {"gb", 0, 0x05, 0x1000, BankWindow{0x00, 0x0000, 0x3FFF, 0x0}},
+        {"gb", 0, 0x05, 0x8000, std::nullopt},
+        {"nes,2000,A000", 0x10, 0x03, 0xA010, BankWindow{0x03, 0xA000, 0xBFFF, 0x6010}},
+        {"nes", 0, 0x03, 0xC000, std::nullopt},
+        {"gba", 0, 0, 0x08001000, std::nullopt},
+        {"genesis", 0, 0, 0x1000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bank) + " " +
+                     std::to_string(c.address));
+        AddressMap map;
+        std::string error;
+        ASSERT_TRUE(ParseAddressMap(c.name, map, error)) << error;
+        const std::optional<BankWindow> w = WindowOf(map, c.header, c.bank, c.address);
+        ASSERT_EQ(w.has_value(), c.window.has_value());
+        if (!w) continue;
+        EXPECT_EQ(w->bank, c.window->bank);
+        EXPECT_EQ(w->low, c.window->low);
+        EXPECT_EQ(w->high, c.window->high);
+        EXPECT_EQ(w->offset, c.window->offset);
+        EXPECT_GE(c.address, w->low);
+        EXPECT_LE(c.address, w->high);
+        EXPECT_EQ(LocatePointer(map, c.header, w->bank, w->low), w->offset);
+        EXPECT_EQ(LocatePointer(map, c.header, w->bank, w->high), w->offset + (w->high - w->low));
+        EXPECT_EQ(LocatePointer(map, c.header, c.bank, c.address), w->offset + (c.address - w->low));
+        if (w->low > 0) {
+            EXPECT_NE(LocatePointer(map, c.header, w->bank, w->low - 1), w->offset - 1);
+        }
+        if (w->high < 0xFFFF) {
+            EXPECT_NE(LocatePointer(map, c.header, w->bank, w->high + 1),
+                      w->offset + (w->high - w->low) + 1);
+        }
+    }
+}
+
 TEST(AddressMap, HeadersAreDetectedOnlyWhereTheyBelong) {
     auto header = [](const char* name, const std::string& bytes) {
         AddressMap map;
