@@ -221,16 +221,16 @@ TEST(ManPageTest, OptionsSectionDocumentsExactlyTheOptionList) {
     const std::vector<DocumentedOption> documented = ReadManOptions(file, problems);
     for (const std::string& p : problems) ADD_FAILURE() << TC_MAN_PAGE << ": " << p;
 
-    for (const tc::OptionSpec& spec : tc::AllOptions()) {
-        const std::string name = "--" + std::string(spec.name);
-        const std::string value = spec.kind == tc::ValueKind::None ? "" : std::string(spec.valueName);
+    for (const tc::OptionSpec& listed : tc::AllOptions()) {
+        const std::string name = "--" + std::string(listed.name);
+        const std::string value = listed.kind == tc::ValueKind::None ? "" : std::string(listed.valueName);
         std::vector<const DocumentedOption*> found;
         for (const DocumentedOption& d : documented)
-            if (d.longName == spec.name) found.push_back(&d);
+            if (d.longName == listed.name) found.push_back(&d);
         if (found.empty()) {
             ADD_FAILURE() << "the man page's OPTIONS do not document " << name
                           << (value.empty() ? "" : " " + value) << " (group "
-                          << tc::GroupTitle(spec.group) << ")";
+                          << tc::GroupTitle(listed.group) << ")";
             continue;
         }
         if (found.size() > 1)
@@ -241,17 +241,17 @@ TEST(ManPageTest, OptionsSectionDocumentsExactlyTheOptionList) {
         if (d.valueName != value)
             ADD_FAILURE() << at << ": the man page names its value '" << d.valueName
                           << "', the option list '" << value << "'";
-        if (d.shortName != spec.shortName)
+        if (d.shortName != listed.shortName)
             ADD_FAILURE() << at << ": short name '" << (d.shortName ? d.shortName : ' ')
-                          << "' in the man page, '" << (spec.shortName ? spec.shortName : ' ')
+                          << "' in the man page, '" << (listed.shortName ? listed.shortName : ' ')
                           << "' in the option list";
-        if (d.group != tc::GroupTitle(spec.group))
+        if (d.group != tc::GroupTitle(listed.group))
             ADD_FAILURE() << at << ": under '" << d.group << "', but the option list puts it in '"
-                          << tc::GroupTitle(spec.group) << "'";
+                          << tc::GroupTitle(listed.group) << "'";
     }
     for (const DocumentedOption& d : documented) {
         bool known = false;
-        for (const tc::OptionSpec& spec : tc::AllOptions()) known = known || d.longName == spec.name;
+        for (const tc::OptionSpec& listed : tc::AllOptions()) known = known || d.longName == listed.name;
         if (!known)
             ADD_FAILURE() << "the man page documents --" << d.longName << " (line " << d.line
                           << "), which the command does not take";

@@ -52,8 +52,8 @@ if [ "$2" = loader ]; then
 else
     . "$3"
 fi
-spec=$(complete -p tallocalc-report) || exit 1
-function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$spec")
+registered=$(complete -p tallocalc-report) || exit 1
+function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$registered")
 COMP_WORDS=()
 word=
 for ((i = 0; i < ${#line}; i++)); do
