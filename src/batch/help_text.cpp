@@ -333,7 +333,9 @@ std::string Zsh() {
                             (c.suffix.empty() ? "" : " -g \"*." + SingleQuoted(c.suffix) + "\"");
                     break;
                 case ValueCompletion::Folders: value = valueName + "_files -/"; break;
-                case ValueCompletion::Words: value = valueName + "(" + Join(c.words, " ") + ")"; break;
+                case ValueCompletion::Words:
+                    value = valueName + "(" + Join(c.words, " ") + ")";
+                    break;
                 case ValueCompletion::Fields: value = valueName + "_tallocalc_report_fields"; break;
             }
         }
@@ -413,7 +415,8 @@ std::string Fish() {
                     if (c.suffix.empty())
                         line += " -r -F";
                     else
-                        line += " -k -x -a '(__fish_complete_suffix ." + SingleQuoted(c.suffix) + ")'";
+                        line += " -k -x -a '(__fish_complete_suffix ." +
+                                SingleQuoted(c.suffix) + ")'";
                     break;
                 case ValueCompletion::Folders:
                     line += " -x -a '(__fish_complete_directories)'";

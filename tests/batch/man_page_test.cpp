@@ -223,7 +223,8 @@ TEST(ManPageTest, OptionsSectionDocumentsExactlyTheOptionList) {
 
     for (const tc::OptionSpec& listed : tc::AllOptions()) {
         const std::string name = "--" + std::string(listed.name);
-        const std::string value = listed.kind == tc::ValueKind::None ? "" : std::string(listed.valueName);
+        const std::string value =
+            listed.kind == tc::ValueKind::None ? "" : std::string(listed.valueName);
         std::vector<const DocumentedOption*> found;
         for (const DocumentedOption& d : documented)
             if (d.longName == listed.name) found.push_back(&d);
@@ -251,7 +252,8 @@ TEST(ManPageTest, OptionsSectionDocumentsExactlyTheOptionList) {
     }
     for (const DocumentedOption& d : documented) {
         bool known = false;
-        for (const tc::OptionSpec& listed : tc::AllOptions()) known = known || d.longName == listed.name;
+        for (const tc::OptionSpec& listed : tc::AllOptions())
+            known = known || d.longName == listed.name;
         if (!known)
             ADD_FAILURE() << "the man page documents --" << d.longName << " (line " << d.line
                           << "), which the command does not take";
