@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 # installing and building included.
 export TC_STARTED := $(shell date +%s)
 
-.PHONY: build run test check deps bench fuzz check-sanitize install uninstall clean
+.PHONY: build run test check deps bench fuzz check-sanitize install uninstall deb clean
 
 deps:
 	@scripts/install-deps.sh
@@ -43,6 +43,10 @@ install: build
 
 uninstall:
 	@scripts/uninstall.sh $(BUILD) "$(DESTDIR)"
+
+# The Debian package, $(BUILD)/tallocalc_<version>_<arch>.deb (prefix /usr).
+deb: deps build
+	@scripts/make-deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -23,3 +23,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/man/tallocalc.1
 # The built tallocalc embeds GPL-2.0 font data; the licence travels with it.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallocalc)
+
+# Completions of tallocalc-report (made in the build, see src/batch), where
+# bash-completion, zsh and fish look for them.
+install(FILES ${CMAKE_BINARY_DIR}/completions/bash/tallocalc-report
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_BINARY_DIR}/completions/zsh/_tallocalc-report
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+install(FILES ${CMAKE_BINARY_DIR}/completions/fish/tallocalc-report.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)

@@ -1,5 +1,6 @@
 #include "batch/help_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "batch/option_table.h"
@@ -110,77 +111,194 @@ std::string Join(const std::vector<std::string>& words, const char* sep) {
     return s;
 }
 
-std::vector<std::string> Choices(const OptionSpec& o) {
-    std::vector<std::string> v;
-    if (o.kind == ValueKind::Map)
-        for (std::string_view m : MapNames()) v.emplace_back(m);
-    else if (o.kind == ValueKind::Layout)
-        for (std::string_view f : LayoutFields()) v.emplace_back(f == "xN" ? "x" : f);
-    else
-        for (std::string_view c : o.choices) v.emplace_back(c);
-    return v;
-}
-
-// One line of help, for the shells that show descriptions.
-std::string Short(const OptionSpec& o) {
-    std::string s(o.help.substr(0, o.help.find(';')));
-    const size_t paren = s.find(" (");
-    if (paren != std::string::npos) s.resize(paren);
-    if (s.size() > 70) s = s.substr(0, 67) + "...";
+// Inside single quotes of a POSIX shell, fish or zsh.
+std::string SingleQuoted(std::string_view s) {
     std::string quoted;
     for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted;
 }
 
+// The entry fields by what they are. A layout has one pointer field and at
+// most one bank field, so once they are typed they are not offered again;
+// a step is offered as "x", its byte count typed after it.
+struct LayoutKinds {
+    std::vector<std::string> pointer, bank, step;
+};
+
+LayoutKinds KindsOfFields() {
+    LayoutKinds k;
+    for (std::string_view f : LayoutFields()) {
+        if (f.starts_with('p'))
+            k.pointer.emplace_back(f);
+        else if (f.starts_with('x'))
+            k.step.emplace_back(f.substr(0, 1));
+        else
+            k.bank.emplace_back(f);
+    }
+    return k;
+}
+
+// What completes an option's value.
+struct ValueCompletion {
+    enum Kind { Nothing, Files, Folders, Words, Fields } kind = Nothing;
+    std::vector<std::string> words;  // Words
+    std::string suffix;              // Files: only names ending in "." suffix
+};
+
+ValueCompletion CompletionOf(const OptionSpec& o) {
+    ValueCompletion c;
+    switch (o.kind) {
+        case ValueKind::File: {
+            c.kind = ValueCompletion::Files;
+            const size_t dot = o.valueName.rfind('.');
+            if (dot != std::string_view::npos) c.suffix = o.valueName.substr(dot + 1);
+            break;
+        }
+        case ValueKind::Folder: c.kind = ValueCompletion::Folders; break;
+        case ValueKind::Map:
+            c.kind = ValueCompletion::Words;
+            for (std::string_view m : MapNames()) c.words.emplace_back(m);
+            break;
+        case ValueKind::Choice:
+            c.kind = ValueCompletion::Words;
+            for (std::string_view w : o.choices) c.words.emplace_back(w);
+            break;
+        case ValueKind::Layout: c.kind = ValueCompletion::Fields; break;
+        default: break;
+    }
+    return c;
+}
+
+// One line of help for the shells that show descriptions: the help up to
+// its first ';', without its asides in parentheses, cut at a word.
+std::string Brief(std::string_view help) {
+    std::string s;
+    int depth = 0;
+    for (char c : help) {
+        if (c == '(') {
+            if (depth++ == 0 && !s.empty() && s.back() == ' ') s.pop_back();
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+        } else if (depth == 0) {
+            s += c;
+        }
+    }
+    s.resize(std::min(s.size(), s.find(';')));
+    constexpr size_t kMost = 70;
+    if (s.size() > kMost) {
+        s.resize(s.rfind(' ', kMost - 3));
+        while (!s.empty() && (s.back() == ',' || s.back() == ':')) s.pop_back();
+        s += "...";
+    }
+    return s;
+}
+
 std::string Bash() {
-    std::vector<std::string> names, valued;
-    std::string cases;
+    const LayoutKinds fields = KindsOfFields();
+    std::vector<std::string> names, longNames;
+    // Options whose values complete alike share one case arm.
+    std::vector<std::pair<std::string, std::string>> arms;  // action, patterns
     for (const OptionSpec& o : AllOptions()) {
-        names.push_back("--" + std::string(o.name));
+        const std::string name = "--" + std::string(o.name);
+        names.push_back(name);
+        longNames.push_back(name);
         if (o.shortName) names.push_back(std::string("-") + o.shortName);
         if (o.kind == ValueKind::None) continue;
-        std::string pattern = "--" + std::string(o.name);
+        std::string pattern = name;
         if (o.shortName) pattern += std::string("|-") + o.shortName;
-        valued.push_back(pattern);
+        const ValueCompletion c = CompletionOf(o);
         std::string action;
-        switch (o.kind) {
-            case ValueKind::File: action = "_tallocalc_report_files"; break;
-            case ValueKind::Folder: action = "_tallocalc_report_files -d"; break;
-            case ValueKind::Choice:
-            case ValueKind::Map:
-                action = "COMPREPLY=($(compgen -W '" + Join(Choices(o), " ") + "' -- \"$cur\"))";
+        switch (c.kind) {
+            case ValueCompletion::Nothing: action = ":"; break;
+            case ValueCompletion::Files:
+                action = "_tallocalc_report_files" + (c.suffix.empty() ? "" : " " + c.suffix);
                 break;
-            case ValueKind::Layout:
-                action = "_tallocalc_report_fields '" + Join(Choices(o), " ") + "'";
+            case ValueCompletion::Folders: action = "_tallocalc_report_files -d"; break;
+            case ValueCompletion::Words:
+                action = "COMPREPLY=($(compgen -W '" + Join(c.words, " ") + "' -- \"$cur\"))";
                 break;
-            default: action = "COMPREPLY=()"; break;
+            case ValueCompletion::Fields:
+                action = "_tallocalc_report_fields '" + Join(fields.pointer, " ") + "' '" +
+                         Join(fields.bank, " ") + "' '" + Join(fields.step, " ") + "'";
+                break;
         }
-        cases += "        " + pattern + ")\n            " + action + "\n            return ;;\n";
+        auto arm = std::find_if(arms.begin(), arms.end(),
+                                [&](const auto& a) { return a.first == action; });
+        if (arm == arms.end())
+            arms.emplace_back(action, pattern);
+        else
+            arm->second += "|" + pattern;
     }
+    std::string cases;
+    for (const auto& [action, patterns] : arms)
+        cases += "        " + patterns + ")\n            " + action + "\n            return ;;\n";
+
     return "# bash completion for tallocalc-report (made by tallocalc-report --completion bash)\n"
+           "\n"
+           "# File names; -d: folders only; a suffix: files ending in it, and folders.\n"
            "_tallocalc_report_files() {\n"
+           "    if declare -F _filedir >/dev/null; then\n"
+           "        _filedir \"$@\"\n"
+           "        return\n"
+           "    fi\n"
            "    local IFS=$'\\n'\n"
-           "    COMPREPLY=($(compgen -f ${1:+-d} -- \"$cur\"))\n"
+           "    if [[ $1 == -d ]]; then\n"
+           "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+           "    elif [[ -n $1 ]]; then\n"
+           "        COMPREPLY=($(compgen -d -- \"$cur\") $(compgen -f -X \"!*.$1\" -- \"$cur\"))\n"
+           "    else\n"
+           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "    fi\n"
            "    compopt -o filenames 2>/dev/null\n"
            "}\n"
+           "\n"
+           "# The fields of --entry, comma-separated: POINTER-FIELDS BANK-FIELDS STEPS.\n"
+           "# A layout has one pointer field and one bank field at most.\n"
            "_tallocalc_report_fields() {\n"
-           "    local prefix=\"\" last=\"$cur\"\n"
-           "    case \"$cur\" in *,*) prefix=\"${cur%,*},\"; last=\"${cur##*,}\" ;; esac\n"
-           "    COMPREPLY=($(compgen -P \"$prefix\" -W \"$1\" -- \"$last\"))\n"
+           "    local done= last=$cur field offer=$3 pointer=1 bank=1\n"
+           "    if [[ $cur == *,* ]]; then\n"
+           "        done=${cur%,*},\n"
+           "        last=${cur##*,}\n"
+           "    fi\n"
+           "    local IFS=,\n"
+           "    for field in $done; do\n"
+           "        [[ \" $1 \" == *\" $field \"* ]] && pointer=\n"
+           "        [[ \" $2 \" == *\" $field \"* ]] && bank=\n"
+           "    done\n"
+           "    [[ -n $bank ]] && offer=\"$2 $offer\"\n"
+           "    [[ -n $pointer ]] && offer=\"$1 $offer\"\n"
+           "    IFS=$' \\t\\n'\n"
+           "    COMPREPLY=($(compgen -P \"$done\" -W \"$offer\" -- \"$last\"))\n"
            "    compopt -o nospace 2>/dev/null\n"
            "}\n"
+           "\n"
            "_tallocalc_report() {\n"
-           "    local cur prev\n"
+           "    local cur prev i\n"
            "    COMPREPLY=()\n"
-           "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
-           "    prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-           "    case \"$cur\" in --*=*)\n"
-           "        prev=\"${cur%%=*}\"; cur=\"${cur#*=}\" ;;\n"
-           "    esac\n"
-           "    case \"$prev\" in\n" +
+           "    cur=${COMP_WORDS[COMP_CWORD]}\n"
+           "    prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    # bash makes the '=' of --name=value a word of its own.\n"
+           "    if [[ $cur == = && $prev == --?* ]]; then\n"
+           "        cur=\n"
+           "    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then\n"
+           "        prev=${COMP_WORDS[COMP_CWORD-2]}\n"
+           "    fi\n"
+           "    # After -- every word is a file.\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        if [[ ${COMP_WORDS[i]} == -- ]]; then\n"
+           "            _tallocalc_report_files\n"
+           "            return\n"
+           "        fi\n"
+           "    done\n"
+           "    # A long option may be cut to any prefix that names one option.\n"
+           "    if [[ $prev == --?* ]]; then\n"
+           "        local -a full=($(compgen -W '" + Join(longNames, " ") + "' -- \"$prev\"))\n"
+           "        ((${#full[@]} == 1)) && prev=${full[0]}\n"
+           "    fi\n"
+           "    case $prev in\n" +
            cases +
            "    esac\n"
-           "    if [[ \"$cur\" == -* ]]; then\n"
+           "    if [[ $cur == -* ]]; then\n"
            "        COMPREPLY=($(compgen -W '" + Join(names, " ") + "' -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
@@ -189,59 +307,129 @@ std::string Bash() {
            "complete -F _tallocalc_report tallocalc-report\n";
 }
 
+// In the [description] of an _arguments spec.
+std::string ZshDescription(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '[' || c == ']' || c == '\\') out += '\\';
+        out += c;
+    }
+    return SingleQuoted(out);
+}
+
 std::string Zsh() {
+    const LayoutKinds fields = KindsOfFields();
     std::string specs;
     for (const OptionSpec& o : AllOptions()) {
         const std::string name = "--" + std::string(o.name);
+        const std::string valueName = ":" + SingleQuoted(o.valueName) + ":";
         std::string value;
-        switch (o.kind) {
-            case ValueKind::None: break;
-            case ValueKind::File: value = ":" + std::string(o.valueName) + ":_files"; break;
-            case ValueKind::Folder: value = ":" + std::string(o.valueName) + ":_files -/"; break;
-            case ValueKind::Choice:
-            case ValueKind::Map:
-                value = ":" + std::string(o.valueName) + ":(" + Join(Choices(o), " ") + ")";
-                break;
-            case ValueKind::Layout:
-                value = ":" + std::string(o.valueName) + ":_sequence compadd - " +
-                        Join(Choices(o), " ");
-                break;
-            default: value = ":" + std::string(o.valueName) + ": "; break;
+        if (o.kind != ValueKind::None) {
+            const ValueCompletion c = CompletionOf(o);
+            switch (c.kind) {
+                case ValueCompletion::Nothing: value = valueName + " "; break;
+                case ValueCompletion::Files:
+                    value = valueName + "_files" +
+                            (c.suffix.empty() ? "" : " -g \"*." + SingleQuoted(c.suffix) + "\"");
+                    break;
+                case ValueCompletion::Folders: value = valueName + "_files -/"; break;
+                case ValueCompletion::Words:
+                    value = valueName + "(" + Join(c.words, " ") + ")";
+                    break;
+                case ValueCompletion::Fields: value = valueName + "_tallocalc_report_fields"; break;
+            }
         }
         const std::string eq = o.kind == ValueKind::None ? "" : "=";
         const std::string repeat = o.repeatable ? "*" : "";
+        const std::string description = "[" + ZshDescription(Brief(o.help)) + "]";
         if (o.shortName)
             specs += "    '" + repeat + "(" + name + " -" + o.shortName + ")'{-" + o.shortName +
-                     "," + name + eq + "}'[" + Short(o) + "]" + value + "' \\\n";
+                     "," + name + eq + "}'" + description + value + "' \\\n";
         else
-            specs += "    '" + repeat + name + eq + "[" + Short(o) + "]" + value + "' \\\n";
+            specs += "    '" + repeat + name + eq + description + value + "' \\\n";
     }
     return "#compdef tallocalc-report\n"
            "# zsh completion for tallocalc-report (made by tallocalc-report --completion zsh)\n"
-           "_arguments -s \\\n" +
+           "\n"
+           "# The fields of --entry, comma-separated. A layout has one pointer field\n"
+           "# and one bank field at most.\n"
+           "(( $+functions[_tallocalc_report_fields] )) ||\n"
+           "_tallocalc_report_fields() {\n"
+           "    local -a pointer=(" + Join(fields.pointer, " ") + ") bank=(" +
+           Join(fields.bank, " ") + ") step=(" + Join(fields.step, " ") + ") offer\n"
+           "    local field has_pointer has_bank\n"
+           "    if [[ $PREFIX == *,* ]]; then\n"
+           "        for field in ${(s:,:)${PREFIX%,*}}; do\n"
+           "            (( ${pointer[(Ie)$field]} )) && has_pointer=1\n"
+           "            (( ${bank[(Ie)$field]} )) && has_bank=1\n"
+           "        done\n"
+           "    fi\n"
+           "    [[ -n $has_pointer ]] || offer+=($pointer)\n"
+           "    [[ -n $has_bank ]] || offer+=($bank)\n"
+           "    compset -P '*,'\n"
+           "    local ret=1\n"
+           "    compadd -q -S , -a offer && ret=0\n"
+           "    compadd -S '' -a step && ret=0\n"
+           "    return ret\n"
+           "}\n"
+           "\n"
+           "_arguments -s -S \\\n" +
            specs + "    '*:pointers file:_files'\n";
 }
 
 std::string Fish() {
+    const LayoutKinds fields = KindsOfFields();
     std::string lines =
         "# fish completion for tallocalc-report (made by tallocalc-report --completion fish)\n"
-        "complete -c tallocalc-report -f\n";
+        "\n"
+        "# The fields of --entry, comma-separated. A layout has one pointer field\n"
+        "# and one bank field at most.\n"
+        "function __tallocalc_report_fields\n"
+        "    set -l pointer " + Join(fields.pointer, " ") + "\n"
+        "    set -l bank " + Join(fields.bank, " ") + "\n"
+        "    set -l token (string replace -r -- '^--[^=]*=' '' (commandline -ct))\n"
+        "    set -l done (string match -r -- '^.*,' $token)\n"
+        "    set -q done[1]; or set done ''\n"
+        "    set -l offer\n"
+        "    set -l used (string split -n , -- $done)\n"
+        "    set -l has_pointer 0\n"
+        "    set -l has_bank 0\n"
+        "    for field in $used\n"
+        "        contains -- $field $pointer; and set has_pointer 1\n"
+        "        contains -- $field $bank; and set has_bank 1\n"
+        "    end\n"
+        "    test $has_pointer = 1; or set -a offer $pointer\n"
+        "    test $has_bank = 1; or set -a offer $bank\n"
+        "    set -a offer " + Join(fields.step, " ") + "\n"
+        "    printf '%s\\n' $done$offer\n"
+        "end\n"
+        "\n";
     for (const OptionSpec& o : AllOptions()) {
         std::string line = "complete -c tallocalc-report -l " + std::string(o.name);
         if (o.shortName) line += std::string(" -s ") + o.shortName;
-        switch (o.kind) {
-            case ValueKind::None: break;
-            case ValueKind::File: line += " -r -F"; break;
-            case ValueKind::Folder: line += " -r -a '(__fish_complete_directories)'"; break;
-            case ValueKind::Choice:
-            case ValueKind::Map:
-            case ValueKind::Layout: line += " -x -a '" + Join(Choices(o), " ") + "'"; break;
-            default: line += " -x"; break;
+        if (o.kind != ValueKind::None) {
+            const ValueCompletion c = CompletionOf(o);
+            switch (c.kind) {
+                case ValueCompletion::Nothing: line += " -x"; break;
+                case ValueCompletion::Files:
+                    if (c.suffix.empty())
+                        line += " -r -F";
+                    else
+                        line += " -k -x -a '(__fish_complete_suffix ." +
+                                SingleQuoted(c.suffix) + ")'";
+                    break;
+                case ValueCompletion::Folders:
+                    line += " -x -a '(__fish_complete_directories)'";
+                    break;
+                case ValueCompletion::Words: line += " -x -a '" + Join(c.words, " ") + "'"; break;
+                case ValueCompletion::Fields:
+                    line += " -x -a '(__tallocalc_report_fields)'";
+                    break;
+            }
         }
-        line += " -d '" + Short(o) + "'\n";
+        line += " -d '" + SingleQuoted(Brief(o.help)) + "'\n";
         lines += line;
     }
-    lines += "complete -c tallocalc-report -F\n";
     return lines;
 }
 

@@ -61,7 +61,10 @@ usr/bin/tallocalc-report
 usr/share/applications/tallocalc.desktop
 usr/share/man/man1/tallocalc.1
 usr/share/man/man1/tallocalc-report.1
-usr/share/doc/tallocalc/LICENSE"
+usr/share/doc/tallocalc/LICENSE
+usr/share/bash-completion/completions/tallocalc-report
+usr/share/zsh/site-functions/_tallocalc-report
+usr/share/fish/vendor_completions.d/tallocalc-report.fish"
 for size in 16 32 48 64 128 256; do
     expected="$expected
 usr/share/icons/hicolor/${size}x${size}/apps/tallocalc.png"
