@@ -98,7 +98,7 @@ const OptionSpec kOptions[] = {
      "the pointers as hex digits: four a pointer, or bytes of two digits", {}, false,
      [](O& o, S v, W) { return SetText(o.pointers, v); }},
     {"pointers-file", 0, ValueKind::File, "FILE", kIn,
-     "the same from FILE; '-' is standard input (also as the one argument after the "
+     "the pointers from FILE; '-' is standard input (also as the one argument after the "
      "options)",
      {}, false, [](O& o, S v, W) { return SetText(o.pointersFile, v); }},
     {"cntr-opt", 0, ValueKind::Integer, "N", kIn,
@@ -145,7 +145,8 @@ const OptionSpec kOptions[] = {
      "a split table: the high bytes of the pointers at OFFSET", {}, false,
      [](O& o, S v, W w) { return SetHex(o.hiTable, v, w); }},
     {"bank-table", 0, ValueKind::Hex, "OFFSET", kGame,
-     "a split table: one bank byte per entry at OFFSET", {}, false,
+     "a split table's bank bytes, one per entry, at OFFSET (with --lo-table and --hi-table)",
+     {}, false,
      [](O& o, S v, W w) { return SetHex(o.bankTable, v, w); }},
     {"entry", 0, ValueKind::Layout, "LAYOUT", kGame,
      "the fields of one entry, comma-separated: one pointer field p16le, p16be, p24le, "
@@ -199,11 +200,13 @@ const OptionSpec kOptions[] = {
     {"output", 'o', ValueKind::File, "FILE", kOut,
      "write to FILE, replaced only once complete; '-' is standard output (the default)", {},
      false, [](O& o, S v, W) { return SetText(o.output, v); }},
-    {"format", 0, ValueKind::Choice, "F", kOut, "report (default), csv, tsv or json", kFormats,
+    {"format", 0, ValueKind::Choice, "F", kOut,
+     "report (default; 16-bit pointers in one bank, as a round has them), csv, tsv or json",
+     kFormats,
      false, [](O& o, S v, W w) { return SetChoice(o.format, v, kFormats, kFormatValues, w); }},
     {"sizes", 0, ValueKind::Choice, "S", kOut,
      "table (default): a track ends one before the next entry's start; sorted: one before "
-     "the next higher start (csv, tsv, json only)",
+     "the next higher start, the --end value counting as one (csv, tsv, json only)",
      kSizes, false,
      [](O& o, S v, W w) {
          o.sizesGiven = true;
