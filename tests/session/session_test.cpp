@@ -1,6 +1,5 @@
 // The whole session driven through the headless console: the screens it
 // shows, the keys it keeps or drops, and the reports it writes.
-#include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -72,7 +71,7 @@ protected:
         host.Key(Shift()).Key(Shift()).Key(Shift()).Key(Shift());
         return host;
     }
-    static KeyPress Shift() { return KeyPress{SDLK_LSHIFT, KMOD_LSHIFT, 0}; }
+    static KeyPress Shift() { return KeyPress{kKeyLeftShift, kModLeftShift, 0}; }
 
     HeadlessHost host;
     TestFolder testFolder_{"tallocalc-session"};
