@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/headless_host.h"
 #include "console/line_input.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

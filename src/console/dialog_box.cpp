@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/font.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

@@ -27,9 +27,9 @@
 #include "console/dialog_box.h"
 #include "console/font.h"
 #include "console/frame_plan.h"
-#include "console/runtime.h"
 #include "console/sdl_keys.h"
 #include "console/x_close_watch.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

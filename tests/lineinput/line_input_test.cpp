@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/headless_host.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 namespace {
