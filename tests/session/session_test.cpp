@@ -29,11 +29,16 @@ std::string ReadAll(const fs::path& p) {
     return s.str();
 }
 
-// Compares a screen dump with a golden file; UPDATE_GOLDEN=1 rewrites it.
+// Compares a screen dump with a golden file. UPDATE_GOLDEN=1 rewrites the
+// file instead and fails, so that such a run never passes for a check.
 void ExpectGolden(const std::string& dump, const std::string& name) {
     const fs::path path = fs::path(GOLDEN_DIR) / (name + ".screen");
     if (std::getenv("UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << dump;
+        std::ofstream out(path, std::ios::binary);
+        out << dump;
+        out.close();
+        ADD_FAILURE() << (out ? "rewrote " : "could not rewrite ") << path
+                      << " because UPDATE_GOLDEN is set; run again without it to check the screen";
         return;
     }
     EXPECT_EQ(ReadAll(path), dump) << "screen differs from " << path;
