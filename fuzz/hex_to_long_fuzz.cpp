@@ -7,7 +7,7 @@
 
 #include "calc/conversions.h"
 #include "console/headless_host.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 // ends, and after every question the whole screen is the screen it started
 // from with the prompt and the accepted answer printed on it, and the target
 // holds that answer's value.
-#include <SDL/SDL_keysym.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -16,7 +14,7 @@
 #include "console/console.h"
 #include "console/headless_host.h"
 #include "console/line_input.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -28,22 +26,35 @@ using tc::TextScreen;
 
 // ---- Keys from bytes --------------------------------------------------------
 
+// A key of a national layout, which the model knows by its character alone.
+constexpr int kLayoutKey = 233;
+
 const char kCommon[] = "0123456789ABCDEFabcdef&HhOo-\",X \r\b\t\x1b";
 
 const int kSyms[] = {
-    SDLK_RETURN, SDLK_BACKSPACE, SDLK_TAB,   SDLK_ESCAPE,  SDLK_SPACE,    SDLK_LEFT,
-    SDLK_RIGHT,  SDLK_UP,        SDLK_DOWN,  SDLK_HOME,    SDLK_END,      SDLK_INSERT,
-    SDLK_DELETE, SDLK_F1,        SDLK_F10,   SDLK_F11,     SDLK_F12,      SDLK_F15,
-    SDLK_PAUSE,  SDLK_BREAK,     SDLK_NUMLOCK, SDLK_SCROLLOCK, SDLK_CAPSLOCK, SDLK_LSHIFT,
-    SDLK_KP0,    SDLK_KP5,       SDLK_KP7,   SDLK_KP_PERIOD, SDLK_KP_ENTER, SDLK_KP_MINUS,
-    SDLK_KP_PLUS, SDLK_KP_DIVIDE, 'a',       'g',          'h',           'i',
-    'j',         'm',            'z',        '1',          '2',           '6',
-    '-',         '[',            '\\',       ']',          SDLK_WORLD_73, 0,
+    tc::kKeyReturn,   tc::kKeyBackspace,  tc::kKeyTab,        tc::kKeyEscape,
+    tc::kKeySpace,    tc::kKeyLeft,       tc::kKeyRight,      tc::kKeyUp,
+    tc::kKeyDown,     tc::kKeyHome,       tc::kKeyEnd,        tc::kKeyInsert,
+    tc::kKeyDelete,   tc::kKeyF1,         tc::kKeyF10,        tc::kKeyF11,
+    tc::kKeyF12,      tc::kKeyF15,        tc::kKeyPause,      tc::kKeyBreak,
+    tc::kKeyNumLock,  tc::kKeyScrollLock, tc::kKeyCapsLock,   tc::kKeyLeftShift,
+    tc::kKeyPad0,     tc::kKeyPad5,       tc::kKeyPad7,       tc::kKeyPadPeriod,
+    tc::kKeyPadEnter, tc::kKeyPadMinus,   tc::kKeyPadPlus,    tc::kKeyPadDivide,
+    'a', 'g', 'h', 'i', 'j', 'm', 'z', '1', '2', '6', '-', '[', '\\', ']', kLayoutKey, 0,
 };
 
 const int kMods[] = {
-    0, KMOD_LSHIFT, KMOD_LCTRL, KMOD_LALT, KMOD_RALT, KMOD_NUM, KMOD_CAPS,
-    KMOD_NUM | KMOD_LSHIFT, KMOD_LCTRL | KMOD_LSHIFT, KMOD_LALT | KMOD_LCTRL, KMOD_MODE,
+    0,
+    tc::kModLeftShift,
+    tc::kModLeftCtrl,
+    tc::kModLeftAlt,
+    tc::kModRightAlt,
+    tc::kModNumLock,
+    tc::kModCapsLock,
+    tc::kModNumLock | tc::kModLeftShift,
+    tc::kModLeftCtrl | tc::kModLeftShift,
+    tc::kModLeftAlt | tc::kModLeftCtrl,
+    tc::kModAltGr,
 };
 
 // The character a key press carries: none, the control code that goes with

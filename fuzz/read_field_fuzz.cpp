@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/runtime.h"
 #include "report/file_ops.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "calc/calc_state.h"
-#include "console/runtime.h"
 #include "report/file_ops.h"
 #include "report/pointer_load.h"
 #include "report/report_writer.h"
+#include "runtime/runtime.h"
 
 extern char** environ;
 

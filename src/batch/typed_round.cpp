@@ -15,10 +15,10 @@
 #include "batch/pointer_input.h"
 #include "calc/calc_state.h"
 #include "calc/conversions.h"
-#include "console/runtime.h"
 #include "report/file_ops.h"
 #include "report/pointer_load.h"
 #include "report/report_writer.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "calc/conversions.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

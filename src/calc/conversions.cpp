@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <thread>
 
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

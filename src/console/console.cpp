@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

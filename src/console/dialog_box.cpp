@@ -1,11 +1,9 @@
 #include "console/dialog_box.h"
 
-#include <SDL/SDL_keysym.h>
-
 #include <algorithm>
 
 #include "console/font.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 
@@ -50,16 +48,16 @@ int DialogBox::HandleKey(const KeyPress& key) {
     // The display switch is no Enter, and has no business with a box.
     if (IsFullScreenToggle(key)) return kNone;
     switch (key.sym) {
-        case SDLK_LEFT:
+        case kKeyLeft:
             focus_ = (focus_ + count - 1) % count;
             return kNone;
-        case SDLK_RIGHT:
-        case SDLK_TAB:
+        case kKeyRight:
+        case kKeyTab:
             focus_ = (focus_ + 1) % count;
             return kNone;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-        case SDLK_SPACE:
+        case kKeyReturn:
+        case kKeyPadEnter:
+        case kKeySpace:
             return focus_;
         default:
             break;

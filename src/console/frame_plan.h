@@ -3,7 +3,7 @@
 // a frame counter for the blink (8 frames shown, 8 hidden) and the cursor
 // (4 frames drawn, 4 left out) and remembers how every cell looked when it
 // was last painted; a frame paints only the cells whose look has changed.
-// No SDL here: the window paints what the plan lists.
+// No window toolkit here: the window paints what the plan lists.
 #include <array>
 #include <cstdint>
 #include <vector>

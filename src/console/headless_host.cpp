@@ -1,7 +1,5 @@
 #include "console/headless_host.h"
 
-#include <SDL/SDL_keysym.h>
-
 #include "console/console.h"
 
 namespace tc {
@@ -17,16 +15,16 @@ HeadlessHost::~HeadlessHost() { SetHost(nullptr); }
 KeyPress HeadlessHost::Char(char c) {
     KeyPress k;
     switch (c) {
-        case '\r': k.sym = SDLK_RETURN; k.unicode = 13; break;
-        case '\b': k.sym = SDLK_BACKSPACE; k.unicode = 8; break;
-        case '\t': k.sym = SDLK_TAB; k.unicode = 9; break;
-        case 27: k.sym = SDLK_ESCAPE; k.unicode = 27; break;
+        case '\r': k.sym = kKeyReturn; k.unicode = 13; break;
+        case '\b': k.sym = kKeyBackspace; k.unicode = 8; break;
+        case '\t': k.sym = kKeyTab; k.unicode = 9; break;
+        case 27: k.sym = kKeyEscape; k.unicode = 27; break;
         default: {
             const auto u = static_cast<unsigned char>(c);
             k.unicode = u;
             if (u >= 'A' && u <= 'Z') {
                 k.sym = u - 'A' + 'a';
-                k.mod = KMOD_LSHIFT;
+                k.mod = kModLeftShift;
             } else {
                 k.sym = u < 128 ? u : 0;
             }

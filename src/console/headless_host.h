@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/key_translate.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

@@ -1,7 +1,5 @@
 #include "console/key_translate.h"
 
-#include <SDL/SDL_keysym.h>
-
 namespace tc {
 
 namespace {
@@ -38,17 +36,17 @@ struct SpecialKey {
 };
 
 constexpr SpecialKey kSpecial[] = {
-    {SDLK_HOME, {71, 71, 119, 151}},     {SDLK_UP, {72, 72, 141, 152}},
-    {SDLK_PAGEUP, {73, 73, 132, 153}},   {SDLK_LEFT, {75, 75, 115, 155}},
-    {SDLK_RIGHT, {77, 77, 116, 157}},    {SDLK_END, {79, 79, 117, 159}},
-    {SDLK_DOWN, {80, 80, 145, 160}},     {SDLK_PAGEDOWN, {81, 81, 118, 161}},
-    {SDLK_INSERT, {82, 82, 146, 162}},   {SDLK_DELETE, {83, 83, 147, 163}},
-    {SDLK_F1, {59, 84, 94, 104}},        {SDLK_F2, {60, 85, 95, 105}},
-    {SDLK_F3, {61, 86, 96, 106}},        {SDLK_F4, {62, 87, 97, 107}},
-    {SDLK_F5, {63, 88, 98, 108}},        {SDLK_F6, {64, 89, 99, 109}},
-    {SDLK_F7, {65, 90, 100, 110}},       {SDLK_F8, {66, 91, 101, 111}},
-    {SDLK_F9, {67, 92, 102, 112}},       {SDLK_F10, {68, 93, 103, 113}},
-    {SDLK_F11, {133, 135, 137, 139}},    {SDLK_F12, {134, 136, 138, 140}},
+    {kKeyHome, {71, 71, 119, 151}},     {kKeyUp, {72, 72, 141, 152}},
+    {kKeyPageUp, {73, 73, 132, 153}},   {kKeyLeft, {75, 75, 115, 155}},
+    {kKeyRight, {77, 77, 116, 157}},    {kKeyEnd, {79, 79, 117, 159}},
+    {kKeyDown, {80, 80, 145, 160}},     {kKeyPageDown, {81, 81, 118, 161}},
+    {kKeyInsert, {82, 82, 146, 162}},   {kKeyDelete, {83, 83, 147, 163}},
+    {kKeyF1, {59, 84, 94, 104}},        {kKeyF2, {60, 85, 95, 105}},
+    {kKeyF3, {61, 86, 96, 106}},        {kKeyF4, {62, 87, 97, 107}},
+    {kKeyF5, {63, 88, 98, 108}},        {kKeyF6, {64, 89, 99, 109}},
+    {kKeyF7, {65, 90, 100, 110}},       {kKeyF8, {66, 91, 101, 111}},
+    {kKeyF9, {67, 92, 102, 112}},       {kKeyF10, {68, 93, 103, 113}},
+    {kKeyF11, {133, 135, 137, 139}},    {kKeyF12, {134, 136, 138, 140}},
 };
 
 // Keys with a character of their own: {character, scan} by modifier.
@@ -60,16 +58,16 @@ struct ControlKey {
 constexpr KeyEntry kNone{0, 0};
 
 constexpr ControlKey kControlKeys[] = {
-    {SDLK_RETURN, {{13, 28}, {13, 28}, {10, 28}, {0, 166}}},
-    {SDLK_BACKSPACE, {{8, 14}, {8, 14}, {127, 14}, {0, 14}}},
-    {SDLK_TAB, {{9, 15}, {0, 15}, {0, 148}, {0, 165}}},
-    {SDLK_ESCAPE, {{27, 1}, {27, 1}, {27, 1}, kNone}},
-    {SDLK_SPACE, {{32, 57}, {32, 57}, {32, 57}, {32, 57}}},
-    {SDLK_KP_ENTER, {{13, 224}, {13, 224}, {10, 224}, {0, 166}}},
-    {SDLK_KP_DIVIDE, {{'/', 224}, {'/', 224}, {0, 149}, {0, 164}}},
-    {SDLK_KP_MULTIPLY, {{'*', 55}, {'*', 55}, {0, 150}, {0, 55}}},
-    {SDLK_KP_MINUS, {{'-', 74}, {'-', 74}, {0, 142}, {0, 74}}},
-    {SDLK_KP_PLUS, {{'+', 78}, {'+', 78}, {0, 144}, {0, 78}}},
+    {kKeyReturn, {{13, 28}, {13, 28}, {10, 28}, {0, 166}}},
+    {kKeyBackspace, {{8, 14}, {8, 14}, {127, 14}, {0, 14}}},
+    {kKeyTab, {{9, 15}, {0, 15}, {0, 148}, {0, 165}}},
+    {kKeyEscape, {{27, 1}, {27, 1}, {27, 1}, kNone}},
+    {kKeySpace, {{32, 57}, {32, 57}, {32, 57}, {32, 57}}},
+    {kKeyPadEnter, {{13, 224}, {13, 224}, {10, 224}, {0, 166}}},
+    {kKeyPadDivide, {{'/', 224}, {'/', 224}, {0, 149}, {0, 164}}},
+    {kKeyPadMultiply, {{'*', 55}, {'*', 55}, {0, 150}, {0, 55}}},
+    {kKeyPadMinus, {{'-', 74}, {'-', 74}, {0, 142}, {0, 74}}},
+    {kKeyPadPlus, {{'+', 78}, {'+', 78}, {0, 144}, {0, 78}}},
 };
 
 // Keypad digits: character, cursor scan code, Ctrl scan code.
@@ -82,10 +80,10 @@ struct PadKey {
 };
 
 constexpr PadKey kPad[] = {
-    {SDLK_KP7, '7', 71, 71, 119}, {SDLK_KP8, '8', 72, 72, 141}, {SDLK_KP9, '9', 73, 73, 132},
-    {SDLK_KP4, '4', 75, 75, 115}, {SDLK_KP5, '5', 76, 0, 143},  {SDLK_KP6, '6', 77, 77, 116},
-    {SDLK_KP1, '1', 79, 79, 117}, {SDLK_KP2, '2', 80, 80, 145}, {SDLK_KP3, '3', 81, 81, 118},
-    {SDLK_KP0, '0', 82, 82, 146}, {SDLK_KP_PERIOD, '.', 83, 83, 147},
+    {kKeyPad7, '7', 71, 71, 119}, {kKeyPad8, '8', 72, 72, 141}, {kKeyPad9, '9', 73, 73, 132},
+    {kKeyPad4, '4', 75, 75, 115}, {kKeyPad5, '5', 76, 0, 143},  {kKeyPad6, '6', 77, 77, 116},
+    {kKeyPad1, '1', 79, 79, 117}, {kKeyPad2, '2', 80, 80, 145}, {kKeyPad3, '3', 81, 81, 118},
+    {kKeyPad0, '0', 82, 82, 146}, {kKeyPadPeriod, '.', 83, 83, 147},
 };
 
 // Scan code of a typing key by its (unshifted) symbol.
@@ -135,14 +133,14 @@ std::optional<KeyEntry> CtrlCharacter(int sym) {
 }
 
 Shift ShiftOf(int mod) {
-    if (mod & KMOD_ALT) return kAlt;
-    if (mod & KMOD_CTRL) return kCtrl;
-    if (mod & KMOD_SHIFT) return kShifted;
+    if (mod & kModAlt) return kAlt;
+    if (mod & kModCtrl) return kCtrl;
+    if (mod & kModShift) return kShifted;
     return kNormal;
 }
 
 bool IsModifierOnly(int sym) {
-    return sym >= SDLK_NUMLOCK && sym <= SDLK_COMPOSE;
+    return sym >= kKeyNumLock && sym <= kKeyCompose;
 }
 
 }  // namespace
@@ -160,18 +158,18 @@ std::optional<uint8_t> UnicodeToCp437(uint32_t u) {
 }
 
 bool IsStopKey(const KeyPress& k) {
-    const bool ctrl = k.mod & KMOD_CTRL;
-    return k.sym == SDLK_BREAK ||
-           (ctrl && (k.sym == SDLK_SCROLLOCK || k.sym == SDLK_F15 || k.sym == SDLK_PAUSE));
+    const bool ctrl = k.mod & kModCtrl;
+    return k.sym == kKeyBreak ||
+           (ctrl && (k.sym == kKeyScrollLock || k.sym == kKeyF15 || k.sym == kKeyPause));
 }
 
 bool IsPauseKey(const KeyPress& k) {
-    const bool ctrl = k.mod & KMOD_CTRL;
-    return (k.sym == SDLK_PAUSE && !ctrl) || (ctrl && k.sym == SDLK_NUMLOCK);
+    const bool ctrl = k.mod & kModCtrl;
+    return (k.sym == kKeyPause && !ctrl) || (ctrl && k.sym == kKeyNumLock);
 }
 
 bool IsFullScreenToggle(const KeyPress& k) {
-    return (k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER);
+    return (k.mod & kModAlt) && (k.sym == kKeyReturn || k.sym == kKeyPadEnter);
 }
 
 std::optional<KeyEntry> TranslateKey(const KeyPress& k) {
@@ -191,7 +189,7 @@ std::optional<KeyEntry> TranslateKey(const KeyPress& k) {
         if (p.sym != k.sym) continue;
         if (shift == kAlt) return std::nullopt;
         if (shift == kCtrl) return KeyEntry{0, p.ctrlScan};
-        const bool numLock = k.mod & KMOD_NUM;
+        const bool numLock = k.mod & kModNumLock;
         const bool digits = numLock != (shift == kShifted);
         if (digits) return KeyEntry{p.character, p.scan};
         if (p.cursorScan == 0) return std::nullopt;

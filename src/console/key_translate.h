@@ -1,16 +1,17 @@
 #pragma once
 // Turns a window key press into the PC keyboard's (character, scan code)
-// entry. Pure: the SDL key symbols and modifier bits are plain numbers here.
+// entry. Pure: the keys are the console's own (key_codes.h).
 #include <cstdint>
 #include <optional>
 
 #include "console/key_buffer.h"
+#include "console/key_codes.h"
 
 namespace tc {
 
 struct KeyPress {
-    int sym = 0;           // SDLKey
-    int mod = 0;           // SDLMod
+    int sym = 0;           // a Key, or a typing key's unshifted character
+    int mod = 0;           // KeyMod bits
     uint16_t unicode = 0;  // the typed character, 0 when none
 };
 

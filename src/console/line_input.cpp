@@ -5,7 +5,7 @@
 
 #include "console/answer_validator.h"
 #include "console/console.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

@@ -27,8 +27,9 @@
 #include "console/dialog_box.h"
 #include "console/font.h"
 #include "console/frame_plan.h"
-#include "console/runtime.h"
+#include "console/sdl_keys.h"
 #include "console/x_close_watch.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 
@@ -438,8 +439,7 @@ int RunConsole(void (*program)()) {
                             }
                             break;
                         case SDL_KEYDOWN: {
-                            const KeyPress key{e.key.keysym.sym, e.key.keysym.mod,
-                                               e.key.keysym.unicode};
+                            const KeyPress key = KeyPressOf(e.key.keysym);
                             if (box) {
                                 if (IsStopKey(key)) f.stopRequested.store(true);
                                 else answerBox(box->HandleKey(key));

@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include "report/pointer_load.h"
 
-#include "console/runtime.h"
 #include "report/file_ops.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

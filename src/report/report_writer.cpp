@@ -5,8 +5,8 @@
 
 #include "calc/calc_state.h"
 #include "calc/conversions.h"
-#include "console/runtime.h"
 #include "report/file_ops.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 

@@ -7,9 +7,9 @@
 #include "console/clock_random.h"
 #include "console/console.h"
 #include "console/line_input.h"
-#include "console/runtime.h"
 #include "report/file_ops.h"
 #include "report/report_writer.h"
+#include "runtime/runtime.h"
 #include "session/statement.h"
 #include "session/work_folder.h"
 

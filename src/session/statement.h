@@ -1,6 +1,6 @@
 #pragma once
 // The driver's numbered statements, written as the tables list them.
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 // One numbered statement: run it, then hand its line to the check.
 #define STATEMENT(line, ...)        \

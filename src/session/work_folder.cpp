@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "console/console.h"
-#include "console/runtime.h"
 #include "report/file_ops.h"
+#include "runtime/runtime.h"
 #include "session/session.h"
 #include "session/statement.h"
 

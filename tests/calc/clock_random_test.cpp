@@ -1,5 +1,12 @@
 #include "console/clock_random.h"
 
+#include <stdlib.h>
+#include <time.h>
+
+#include <cmath>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "recording_host.h"
@@ -127,12 +134,50 @@ TEST_F(ClockRandomTest, StartUpWithoutACalendarUsesMidnightAndDoesNotWait) {
     EXPECT_EQ(ClockSeconds(), static_cast<float>(18 / 18.2));
 }
 
+// Seconds since local midnight now, as the C library reads the time zone.
+int LocalSecondOfDay() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// Sets TZ for the test's time and puts the old value back after it.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (old_) setenv("TZ", old_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
 TEST(ClockSystemSources, StartUpLandsOnAWholeSecondOfToday) {
-    SetClockSources(nullptr, nullptr);
+    // Five and a half hours east of UTC, so that a clock read as UTC, or
+    // not read at all, is hours off.
+    const TimeZone zone("XST-05:30");
+    // The tick stands still: the reading is the calendar's second alone.
+    SetClockSources([] { return 123456u; }, nullptr);
     InitClock();
-    const float s = ClockSeconds();
-    EXPECT_GE(s, 0.0f);
-    EXPECT_LE(s, 86400.0f);
+    const double seconds = ClockSeconds();
+    const int local = LocalSecondOfDay();
+    SetClockSources(nullptr, nullptr);
+
+    // The nearest 1/18.2 s step to a whole second.
+    EXPECT_NEAR(seconds, std::round(seconds), 0.5 / 18.2);
+    // The local time of day, give or take a slow start-up; across midnight
+    // 86399 and 1 are two seconds apart.
+    double apart = std::fmod(local - seconds + 86400.0, 86400.0);
+    if (apart > 43200.0) apart -= 86400.0;
+    EXPECT_LE(std::abs(apart), 3.0) << "clock " << seconds << " s, local time of day " << local << " s";
 }
 
 }  // namespace

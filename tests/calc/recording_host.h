@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc::test {
 

@@ -1,4 +1,3 @@
-#include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 
 #include "console/dialog_box.h"
@@ -59,19 +58,19 @@ struct KeyCase {
 
 TEST(ErrorDialog, KeyboardChoosesAButton) {
     const KeyCase cases[] = {
-        {"Enter presses Yes", {SDLK_RETURN}, 0},
-        {"Space presses Yes", {SDLK_SPACE}, 0},
+        {"Enter presses Yes", {kKeyReturn}, 0},
+        {"Space presses Yes", {kKeySpace}, 0},
         {"Y", {'y'}, 0},
         {"N", {'n'}, 1},
-        {"Right then Enter", {SDLK_RIGHT, SDLK_RETURN}, 1},
-        {"Tab then Space", {SDLK_TAB, SDLK_SPACE}, 1},
-        {"Tab twice wraps to Yes", {SDLK_TAB, SDLK_TAB, SDLK_RETURN}, 0},
-        {"Left from Yes goes to No", {SDLK_LEFT, SDLK_RETURN}, 1},
-        {"Esc does nothing", {SDLK_ESCAPE}, DialogBox::kNone},
+        {"Right then Enter", {kKeyRight, kKeyReturn}, 1},
+        {"Tab then Space", {kKeyTab, kKeySpace}, 1},
+        {"Tab twice wraps to Yes", {kKeyTab, kKeyTab, kKeyReturn}, 0},
+        {"Left from Yes goes to No", {kKeyLeft, kKeyReturn}, 1},
+        {"Esc does nothing", {kKeyEscape}, DialogBox::kNone},
         {"other letters do nothing", {'x', 'q'}, DialogBox::kNone},
         // The display switch: with No focused it would end the run.
-        {"Alt+Enter presses nothing", {SDLK_RIGHT, SDLK_RETURN}, DialogBox::kNone, KMOD_LALT},
-        {"Alt+keypad Enter presses nothing", {SDLK_KP_ENTER}, DialogBox::kNone, KMOD_RALT},
+        {"Alt+Enter presses nothing", {kKeyRight, kKeyReturn}, DialogBox::kNone, kModLeftAlt},
+        {"Alt+keypad Enter presses nothing", {kKeyPadEnter}, DialogBox::kNone, kModRightAlt},
     };
     for (const KeyCase& c : cases) {
         DialogBox box = MakeErrorDialog(6, 124);
@@ -100,7 +99,7 @@ TEST(CriticalBox, HasOneOkButton) {
     EXPECT_NE(std::string::npos, OverlayRow(o, box.Top()).find(" Critical Error #17 "));
     EXPECT_NE(std::string::npos, OverlayText(o).find("Out of memory"));
     EXPECT_NE(std::string::npos, OverlayRow(o, box.ButtonRow()).find("[  OK  ]"));
-    EXPECT_EQ(0, box.HandleKey(KeyPress{SDLK_RETURN, 0, 13}));
+    EXPECT_EQ(0, box.HandleKey(KeyPress{kKeyReturn, 0, 13}));
 }
 
 }  // namespace

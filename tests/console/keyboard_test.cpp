@@ -1,9 +1,8 @@
-#include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 
 #include "console/console.h"
 #include "console/headless_host.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 namespace {
@@ -15,22 +14,25 @@ struct TranslationCase {
     KeyEntry entry;
 };
 
-constexpr int kShift = KMOD_LSHIFT, kCtrl = KMOD_LCTRL, kAlt = KMOD_LALT, kNum = KMOD_NUM;
+constexpr int kShift = kModLeftShift, kCtrl = kModLeftCtrl, kAlt = kModLeftAlt, kNum = kModNumLock;
+// A key of a national layout (the window's symbol for é on a French one):
+// the model has no name for it and goes by the character alone.
+constexpr int kLayoutKey = 233;
 
 TEST(KeyTranslation, FollowsThePcKeyboardCodes) {
     const TranslationCase cases[] = {
         {"a", {'a', 0, 'a'}, true, {'a', 30}},
         {"Shift a", {'a', kShift, 'A'}, true, {'A', 30}},
-        {"Caps a", {'a', KMOD_CAPS, 'A'}, true, {'A', 30}},
+        {"Caps a", {'a', kModCapsLock, 'A'}, true, {'A', 30}},
         {"digit 1", {'1', 0, '1'}, true, {'1', 2}},
         {"Shift 1 is !", {'1', kShift, '!'}, true, {'!', 2}},
-        {"space", {SDLK_SPACE, 0, ' '}, true, {32, 57}},
-        {"Enter", {SDLK_RETURN, 0, 13}, true, {13, 28}},
-        {"Backspace", {SDLK_BACKSPACE, 0, 8}, true, {8, 14}},
-        {"Tab", {SDLK_TAB, 0, 9}, true, {9, 15}},
-        {"Shift Tab", {SDLK_TAB, kShift, 9}, true, {0, 15}},
-        {"Esc", {SDLK_ESCAPE, 0, 27}, true, {27, 1}},
-        {"Alt Esc", {SDLK_ESCAPE, kAlt, 27}, false, {}},
+        {"space", {kKeySpace, 0, ' '}, true, {32, 57}},
+        {"Enter", {kKeyReturn, 0, 13}, true, {13, 28}},
+        {"Backspace", {kKeyBackspace, 0, 8}, true, {8, 14}},
+        {"Tab", {kKeyTab, 0, 9}, true, {9, 15}},
+        {"Shift Tab", {kKeyTab, kShift, 9}, true, {0, 15}},
+        {"Esc", {kKeyEscape, 0, 27}, true, {27, 1}},
+        {"Alt Esc", {kKeyEscape, kAlt, 27}, false, {}},
         {"Ctrl A", {'a', kCtrl, 1}, true, {1, 30}},
         {"Ctrl H", {'h', kCtrl, 8}, true, {8, 35}},
         {"Ctrl M", {'m', kCtrl, 13}, true, {13, 50}},
@@ -38,42 +40,42 @@ TEST(KeyTranslation, FollowsThePcKeyboardCodes) {
         {"Alt A", {'a', kAlt, 'a'}, true, {0, 30}},
         {"Alt 1", {'1', kAlt, '1'}, true, {0, 120}},
         {"Alt 0", {'0', kAlt, '0'}, true, {0, 129}},
-        {"Home", {SDLK_HOME, 0, 0}, true, {0, 71}},
-        {"Up", {SDLK_UP, 0, 0}, true, {0, 72}},
-        {"Page Up", {SDLK_PAGEUP, 0, 0}, true, {0, 73}},
-        {"Left", {SDLK_LEFT, 0, 0}, true, {0, 75}},
-        {"Right", {SDLK_RIGHT, 0, 0}, true, {0, 77}},
-        {"End", {SDLK_END, 0, 0}, true, {0, 79}},
-        {"Down", {SDLK_DOWN, 0, 0}, true, {0, 80}},
-        {"Page Down", {SDLK_PAGEDOWN, 0, 0}, true, {0, 81}},
-        {"Insert", {SDLK_INSERT, 0, 0}, true, {0, 82}},
-        {"Delete, which X reports as character 127", {SDLK_DELETE, 0, 127}, true, {0, 83}},
-        {"F1", {SDLK_F1, 0, 0}, true, {0, 59}},
-        {"F10", {SDLK_F10, 0, 0}, true, {0, 68}},
-        {"F11", {SDLK_F11, 0, 0}, true, {0, 133}},
-        {"F12", {SDLK_F12, 0, 0}, true, {0, 134}},
-        {"Shift F1", {SDLK_F1, kShift, 0}, true, {0, 84}},
-        {"Ctrl F1", {SDLK_F1, kCtrl, 0}, true, {0, 94}},
-        {"Alt F1", {SDLK_F1, kAlt, 0}, true, {0, 104}},
-        {"Ctrl Left", {SDLK_LEFT, kCtrl, 0}, true, {0, 115}},
-        {"Alt Left", {SDLK_LEFT, kAlt, 0}, true, {0, 155}},
-        {"Ctrl Home", {SDLK_HOME, kCtrl, 0}, true, {0, 119}},
-        {"keypad 7 with Num Lock", {SDLK_KP7, kNum, '7'}, true, {'7', 71}},
-        {"keypad 7 without Num Lock", {SDLK_KP7, 0, 0}, true, {0, 71}},
-        {"keypad 7 with Num Lock and Shift", {SDLK_KP7, kNum | kShift, 0}, true, {0, 71}},
-        {"keypad 5 without Num Lock", {SDLK_KP5, 0, 0}, false, {}},
-        {"keypad . without Num Lock", {SDLK_KP_PERIOD, 0, 0}, true, {0, 83}},
-        {"keypad +", {SDLK_KP_PLUS, kNum, '+'}, true, {'+', 78}},
-        {"keypad Enter", {SDLK_KP_ENTER, kNum, 13}, true, {13, 224}},
-        {"Shift alone", {SDLK_LSHIFT, kShift, 0}, false, {}},
-        {"Ctrl alone", {SDLK_RCTRL, kCtrl, 0}, false, {}},
-        {"Caps Lock", {SDLK_CAPSLOCK, 0, 0}, false, {}},
-        {"Scroll Lock", {SDLK_SCROLLOCK, 0, 0}, false, {}},
-        {"e acute", {SDLK_WORLD_73, 0, 0x00E9}, true, {0x82, 0}},
+        {"Home", {kKeyHome, 0, 0}, true, {0, 71}},
+        {"Up", {kKeyUp, 0, 0}, true, {0, 72}},
+        {"Page Up", {kKeyPageUp, 0, 0}, true, {0, 73}},
+        {"Left", {kKeyLeft, 0, 0}, true, {0, 75}},
+        {"Right", {kKeyRight, 0, 0}, true, {0, 77}},
+        {"End", {kKeyEnd, 0, 0}, true, {0, 79}},
+        {"Down", {kKeyDown, 0, 0}, true, {0, 80}},
+        {"Page Down", {kKeyPageDown, 0, 0}, true, {0, 81}},
+        {"Insert", {kKeyInsert, 0, 0}, true, {0, 82}},
+        {"Delete, which X reports as character 127", {kKeyDelete, 0, 127}, true, {0, 83}},
+        {"F1", {kKeyF1, 0, 0}, true, {0, 59}},
+        {"F10", {kKeyF10, 0, 0}, true, {0, 68}},
+        {"F11", {kKeyF11, 0, 0}, true, {0, 133}},
+        {"F12", {kKeyF12, 0, 0}, true, {0, 134}},
+        {"Shift F1", {kKeyF1, kShift, 0}, true, {0, 84}},
+        {"Ctrl F1", {kKeyF1, kCtrl, 0}, true, {0, 94}},
+        {"Alt F1", {kKeyF1, kAlt, 0}, true, {0, 104}},
+        {"Ctrl Left", {kKeyLeft, kCtrl, 0}, true, {0, 115}},
+        {"Alt Left", {kKeyLeft, kAlt, 0}, true, {0, 155}},
+        {"Ctrl Home", {kKeyHome, kCtrl, 0}, true, {0, 119}},
+        {"keypad 7 with Num Lock", {kKeyPad7, kNum, '7'}, true, {'7', 71}},
+        {"keypad 7 without Num Lock", {kKeyPad7, 0, 0}, true, {0, 71}},
+        {"keypad 7 with Num Lock and Shift", {kKeyPad7, kNum | kShift, 0}, true, {0, 71}},
+        {"keypad 5 without Num Lock", {kKeyPad5, 0, 0}, false, {}},
+        {"keypad . without Num Lock", {kKeyPadPeriod, 0, 0}, true, {0, 83}},
+        {"keypad +", {kKeyPadPlus, kNum, '+'}, true, {'+', 78}},
+        {"keypad Enter", {kKeyPadEnter, kNum, 13}, true, {13, 224}},
+        {"Shift alone", {kKeyLeftShift, kShift, 0}, false, {}},
+        {"Ctrl alone", {kKeyRightCtrl, kCtrl, 0}, false, {}},
+        {"Caps Lock", {kKeyCapsLock, 0, 0}, false, {}},
+        {"Scroll Lock", {kKeyScrollLock, 0, 0}, false, {}},
+        {"e acute", {kLayoutKey, 0, 0x00E9}, true, {0x82, 0}},
         {"pound sign", {'3', kShift, 0x00A3}, true, {0x9C, 4}},
         {"full-width A", {0, 0, 0xFF21}, true, {'A', 0}},
         {"ideographic space", {0, 0, 0x3000}, true, {32, 0}},
-        {"euro sign has no code", {'e', KMOD_MODE, 0x20AC}, false, {}},
+        {"euro sign has no code", {'e', kModAltGr, 0x20AC}, false, {}},
     };
     for (const TranslationCase& c : cases) {
         const auto entry = TranslateKey(c.key);
@@ -107,7 +109,7 @@ protected:
 
 TEST_F(KeyboardTest, PollKeyGivesOneOrTwoCharacters) {
     HandleKeyPress(HeadlessHost::Char(27));
-    HandleKeyPress(Press(SDLK_UP));
+    HandleKeyPress(Press(kKeyUp));
     HandleKeyPress(Press('a', kCtrl, 1));
     EXPECT_EQ(std::string("\x1b"), PollKey());
     EXPECT_EQ(std::string("\0H", 2), PollKey());
@@ -134,7 +136,7 @@ TEST_F(KeyboardTest, WaitKeyEndsOnANewKeyAndLeavesItInTheBuffer) {
 }
 
 TEST_F(KeyboardTest, ShiftAloneEndsAWaitButLeavesNoKey) {
-    host.Key(Press(SDLK_LSHIFT, kShift));
+    host.Key(Press(kKeyLeftShift, kShift));
     host.Run([] { WaitKey(); });
     EXPECT_FALSE(Flags().stopRequested.load());
     EXPECT_EQ("", PollKey());
@@ -147,7 +149,7 @@ TEST_F(KeyboardTest, WaitKeyDoesNothingWhileAnErrorIsPending) {
 }
 
 TEST_F(KeyboardTest, PauseHoldsTheProgramUntilTheNextKeyWhichIsUsedUp) {
-    host.Key(Press(SDLK_PAUSE)).Idle(5).Type("x");
+    host.Key(Press(kKeyPause)).Idle(5).Type("x");
     bool reached = false;
     host.Run([&] {
         WaitKey();           // ends on the pause key
@@ -161,7 +163,7 @@ TEST_F(KeyboardTest, PauseHoldsTheProgramUntilTheNextKeyWhichIsUsedUp) {
 }
 
 TEST_F(KeyboardTest, CtrlNumLockAlsoPauses) {
-    HandleKeyPress(Press(SDLK_NUMLOCK, kCtrl));
+    HandleKeyPress(Press(kKeyNumLock, kCtrl));
     EXPECT_TRUE(Flags().pauseRequested.load());
     EXPECT_EQ(0, Keys().Pending());
 }
@@ -173,10 +175,10 @@ struct StopCase {
 
 TEST_F(KeyboardTest, StopKeysRequestTheEndWithoutAnEntry) {
     const StopCase cases[] = {
-        {"Break", {SDLK_BREAK, 0, 0}},
-        {"Ctrl Pause, as X reports Break", {SDLK_PAUSE, kCtrl, 0}},
-        {"Ctrl Scroll Lock", {SDLK_SCROLLOCK, kCtrl, 0}},
-        {"Ctrl F15", {SDLK_F15, kCtrl, 0}},
+        {"Break", {kKeyBreak, 0, 0}},
+        {"Ctrl Pause, as X reports Break", {kKeyPause, kCtrl, 0}},
+        {"Ctrl Scroll Lock", {kKeyScrollLock, kCtrl, 0}},
+        {"Ctrl F15", {kKeyF15, kCtrl, 0}},
     };
     for (const StopCase& c : cases) {
         ResetRuntime();
@@ -187,7 +189,7 @@ TEST_F(KeyboardTest, StopKeysRequestTheEndWithoutAnEntry) {
 }
 
 TEST_F(KeyboardTest, StopKeyEndsTheProgramAtTheNextCheck) {
-    host.Key(Press(SDLK_BREAK));
+    host.Key(Press(kKeyBreak));
     int checks = 0;
     const bool ended = host.Run([&] {
         for (;;) {
@@ -201,7 +203,7 @@ TEST_F(KeyboardTest, StopKeyEndsTheProgramAtTheNextCheck) {
 }
 
 TEST_F(KeyboardTest, AltEnterAsksForTheDisplaySwitchAndGivesNoEntry) {
-    EXPECT_EQ(KeyAction::ToggleFullScreen, HandleKeyPress(Press(SDLK_RETURN, kAlt, 13)));
+    EXPECT_EQ(KeyAction::ToggleFullScreen, HandleKeyPress(Press(kKeyReturn, kAlt, 13)));
     EXPECT_EQ(0, Keys().Pending());
     EXPECT_TRUE(Flags().keyWentDown.load());
 }

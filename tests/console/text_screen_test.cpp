@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "console/headless_host.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 namespace {

@@ -1,6 +1,5 @@
 #include "console/line_input.h"
 
-#include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/headless_host.h"
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tc {
 namespace {
@@ -24,7 +23,7 @@ std::string RowText(int row) {
 KeyPress Ctrl(int sym) {
     KeyPress k;
     k.sym = sym;
-    k.mod = KMOD_LCTRL;
+    k.mod = kModLeftCtrl;
     return k;
 }
 
@@ -150,7 +149,7 @@ TEST_F(LineInput, EscShowsItsGlyph) {
 TEST_F(LineInput, KeysWithoutAnEditingMeaningAreIgnored) {
     Keys("1");
     for (int sym : {'j', 'k', 'l', '\\', ']', '6', '-'}) Press(Ctrl(sym));  // 10 11 12 28..31
-    for (int sym : {SDLK_LEFT, SDLK_UP, SDLK_F1, SDLK_DELETE}) Press(Plain(sym));
+    for (int sym : {kKeyLeft, kKeyUp, kKeyF1, kKeyDelete}) Press(Plain(sym));
     Keys("2\r");
     std::string target;
     Ask("T:", target);

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/runtime.h"
 #include "report/file_ops.h"
+#include "runtime/runtime.h"
 
 namespace tc::test {
 

@@ -1,6 +1,5 @@
 // The whole session driven through the headless console: the screens it
 // shows, the keys it keeps or drops, and the reports it writes.
-#include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,11 +29,16 @@ std::string ReadAll(const fs::path& p) {
     return s.str();
 }
 
-// Compares a screen dump with a golden file; UPDATE_GOLDEN=1 rewrites it.
+// Compares a screen dump with a golden file. UPDATE_GOLDEN=1 rewrites the
+// file instead and fails, so that such a run never passes for a check.
 void ExpectGolden(const std::string& dump, const std::string& name) {
     const fs::path path = fs::path(GOLDEN_DIR) / (name + ".screen");
     if (std::getenv("UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << dump;
+        std::ofstream out(path, std::ios::binary);
+        out << dump;
+        out.close();
+        ADD_FAILURE() << (out ? "rewrote " : "could not rewrite ") << path
+                      << " because UPDATE_GOLDEN is set; run again without it to check the screen";
         return;
     }
     EXPECT_EQ(ReadAll(path), dump) << "screen differs from " << path;
@@ -72,7 +76,7 @@ protected:
         host.Key(Shift()).Key(Shift()).Key(Shift()).Key(Shift());
         return host;
     }
-    static KeyPress Shift() { return KeyPress{SDLK_LSHIFT, KMOD_LSHIFT, 0}; }
+    static KeyPress Shift() { return KeyPress{kKeyLeftShift, kModLeftShift, 0}; }
 
     HeadlessHost host;
     TestFolder testFolder_{"tallocalc-session"};

@@ -1,6 +1,5 @@
 // Finding the working folder through the shell, with real folders and
 // a real shell.
-#include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,7 +31,7 @@ protected:
         fs::current_path(folder);
         ::setenv("PWD", folder.c_str(), 1);
         std::string result;
-        host.Key(KeyPress{SDLK_LSHIFT, KMOD_LSHIFT, 0});
+        host.Key(KeyPress{kKeyLeftShift, kModLeftShift, 0});
         host.Run([&] { result = FindWorkFolder(); });
         return result;
     }

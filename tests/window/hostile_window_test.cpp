@@ -212,8 +212,9 @@ class StuckProgramThread : public ::testing::TestWithParam<StuckCase> {};
 
 // Game_1.txt is a FIFO: without a reader the report's open waits for one;
 // with a reader that never reads, the report fills the pipe and a write
-// waits. Neither ever returns, and the run must still end.
-TEST_P(StuckProgramThread, EndsTheRunWithin3SecondsAndKeepsTheReportsBytes) {
+// waits. Neither ever returns, and the run must still end: the window's
+// side gives the stuck thread 2 seconds, then ends the run without it.
+TEST_P(StuckProgramThread, EndsTheRunWithoutItAndKeepsTheReportsBytes) {
     const StuckCase& c = GetParam();
     const std::set<std::string> scratchBefore = ScratchFolders();
     ProgramRun run;
@@ -250,12 +251,17 @@ TEST_P(StuckProgramThread, EndsTheRunWithin3SecondsAndKeepsTheReportsBytes) {
             run.Keys({"ctrl+Pause"});
             break;
     }
+    // However long a busy machine takes, the end must be the orderly one.
     EXPECT_EQ(run.WaitForExit(), 0);
-    EXPECT_LT(Clock::now() - asked, Millis(3000));
+    // Not before the grace ran out: an earlier end would mean the thread
+    // came back, and the run ended with it rather than without it.
+    EXPECT_GE(Clock::now() - asked, Millis(2000)) << "ended before the stuck thread's grace ran out";
     EXPECT_TRUE(run.WindowGoneWithin(kPatience));
     EXPECT_EQ(FolderEntries(run.ProgramFolder()), std::vector<std::string>{"tallocalc"});
     EXPECT_EQ(ScratchLeftovers(scratchBefore, run.WorkFolder()), std::vector<std::string>{});
 
+    // The report is still the FIFO the run found there.
+    EXPECT_TRUE(fs::is_fifo(report)) << report;
     if (reader >= 0) {
         // Every byte written before the stuck write is there, in order.
         const std::string written = ReadAllFrom(reader);

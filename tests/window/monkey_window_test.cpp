@@ -23,6 +23,11 @@ constexpr int kKeyDelayMs = 10;
 // A program that has not ended by itself is closed after this many keys,
 // which proves it still answers, and a fresh one takes over.
 constexpr int kKeysPerProgram = 2500;
+// What a storm must get through to count, far below what one does: about
+// 200 reports, and an error box up during 20 batches or more (15 or more
+// under ThreadSanitizer).
+constexpr int kMinReports = 20;
+constexpr int kMinBoxBatches = 2;
 
 using Keys = std::vector<std::string>;
 
@@ -131,7 +136,7 @@ TEST(MonkeyWindow, TenThousandRandomKeysNeverCrashOrHang) {
     std::mt19937_64 random(seed);
 
     // What the storm went through, to show that it got past the questions.
-    int sent = 0, programs = 0, endedByThemselves = 0, boxesSeen = 0, reports = 0;
+    int sent = 0, programs = 0, endedByThemselves = 0, boxBatches = 0, reports = 0;
     try {
         while (sent < kKeys && !HasFailure()) {
             ProgramRun run;
@@ -145,15 +150,21 @@ TEST(MonkeyWindow, TenThousandRandomKeysNeverCrashOrHang) {
             bool ended = false;
             while (sent < kKeys && here < kKeysPerProgram) {
                 const Keys batch = NextBatch(random);
-                run.KeyStorm(batch, kKeyDelayMs);
+                // One of the next few keys answers a box, so the window is
+                // watched while the keys go out, not only after them.
+                bool boxUp = false;
+                const auto look = [&](const TextCells& screen) {
+                    boxUp = boxUp || screen.Find(" Unhandled Error #");
+                };
+                run.KeyStorm(batch, kKeyDelayMs, look);
                 sent += static_cast<int>(batch.size());
                 here += static_cast<int>(batch.size());
                 if (!run.Running()) {
                     ended = true;
                     break;
                 }
-                if (const auto screen = run.Capture(); screen && screen->Find(" Unhandled Error #"))
-                    ++boxesSeen;
+                if (const auto screen = run.Capture()) look(*screen);
+                boxBatches += boxUp;
             }
             const std::string where = "program " + std::to_string(programs) + ", after key " +
                                       std::to_string(sent);
@@ -173,8 +184,15 @@ TEST(MonkeyWindow, TenThousandRandomKeysNeverCrashOrHang) {
         FAIL() << "seed " << seed << ", after key " << sent << ": " << e.what();
     }
     std::printf("monkey: %d keys, %d programs, %d ended by themselves, %d reports written, "
-                "an error box up after %d batches\n",
-                sent, programs, endedByThemselves, reports, boxesSeen);
+                "an error box up during %d batches\n",
+                sent, programs, endedByThemselves, reports, boxBatches);
+    if (HasFailure()) return;  // the storm stopped at the first fault; that says it all
+    // A storm that stopped short, or never got through a round or to a box,
+    // tested far less than it claims.
+    EXPECT_GE(sent, kKeys);
+    EXPECT_GE(programs, kKeys / kKeysPerProgram);
+    EXPECT_GE(reports, kMinReports) << "too few rounds got through all seven questions";
+    EXPECT_GE(boxBatches, kMinBoxBatches) << "error boxes hardly ever came up";
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST(CloseWindow, WhileTheDisplayModeIsSwitchingStillEndsTheRun) {
         run.KeyStorm(std::vector<std::string>(12, "alt+Return"), 0);
         std::this_thread::sleep_for(Millis(20 + 45 * attempt));
         run.PressCloseButton();
-        EXPECT_EQ(run.WaitForExit(Millis(5000)), 0);
+        EXPECT_EQ(run.WaitForExit(), 0);
+        EXPECT_TRUE(run.WindowGoneWithin(kPatience));
     }
 }
 

@@ -32,6 +32,30 @@ namespace {
 constexpr const char* kKeyDelayMs = "20";
 constexpr Millis kPollInterval{25};
 constexpr Millis kPressInterval{300};
+// How often a key storm's watcher looks at the window while the keys go out.
+constexpr Millis kLookInterval{100};
+
+// Runs a tool as RunTool does, calling whileRunning every kLookInterval
+// until it ends. Its few words wait in the pipe until then.
+ToolResult RunToolWatching(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment, Millis timeout,
+                           const std::function<void()>& whileRunning) {
+    SpawnOptions options;
+    options.argv = argv;
+    options.environment = environment;
+    int output = -1;
+    const pid_t pid = SpawnWithPipe(options, &SpawnOptions::outputFd, output);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<int> status;
+    while (!(status = WaitForExit(pid, kLookInterval)) && std::chrono::steady_clock::now() < deadline)
+        whileRunning();
+    if (!status) KillAndReap(pid);
+    ToolResult result;
+    result.status = status.value_or(-1);
+    result.output = ReadUntil(output, Millis(1000), [](const std::string&) { return false; });
+    close(output);
+    return result;
+}
 
 struct User {
     uid_t uid;
@@ -163,13 +187,15 @@ void ProgramRun::Focus() {
     if (r.status != 0) Fail("xdotool could not focus the window: " + Trimmed(r.output), std::nullopt);
 }
 
-ToolResult ProgramRun::Xdotool(const std::vector<std::string>& args) {
+ToolResult ProgramRun::Xdotool(const std::vector<std::string>& args,
+                               const std::function<void()>& whileRunning) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto env = EnvironmentWith({{"DISPLAY", Display().Name()}}, {});
     ToolResult r;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        r = RunTool(argv, env, kPatience);
+        r = whileRunning ? RunToolWatching(argv, env, kPatience, whileRunning)
+                         : RunTool(argv, env, kPatience);
         // A refused connection sent nothing yet, so trying again is safe.
         const bool refused = r.status != 0 && (r.output.find("open display") != std::string::npos ||
                                                r.output.find("xdo instance") != std::string::npos);
@@ -193,10 +219,16 @@ void ProgramRun::Keys(const std::vector<std::string>& keys, const std::vector<st
     if (r.status != 0) Fail("xdotool key failed (" + DescribeStatus(r.status) + "): " + Trimmed(r.output), Capture());
 }
 
-void ProgramRun::KeyStorm(const std::vector<std::string>& keys, int delayMs) {
+void ProgramRun::KeyStorm(const std::vector<std::string>& keys, int delayMs,
+                          const std::function<void(const TextCells&)>& look) {
     std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
     args.insert(args.end(), keys.begin(), keys.end());
-    const ToolResult r = Xdotool(args);
+    std::function<void()> watch;
+    if (look)
+        watch = [&] {
+            if (auto screen = Capture()) look(*screen);
+        };
+    const ToolResult r = Xdotool(args, watch);
     if (r.status != 0) Fail("xdotool key failed (" + DescribeStatus(r.status) + "): " + Trimmed(r.output), Capture());
 }
 

@@ -68,8 +68,10 @@ public:
     // system would take the second for a key repeat.
     void Keys(const std::vector<std::string>& keys, const std::vector<std::string>& backToBack = {});
     // Many keys quickly, delayMs apart: for key storms, where a key taken
-    // as a repeat of the one before does no harm.
-    void KeyStorm(const std::vector<std::string>& keys, int delayMs);
+    // as a repeat of the one before does no harm. With look, the window is
+    // read now and then while the keys go out, and look sees each picture.
+    void KeyStorm(const std::vector<std::string>& keys, int delayMs,
+                  const std::function<void(const TextCells&)>& look = {});
     // The key names that type a text ("X" becomes shift+x).
     static std::vector<std::string> KeysOf(const std::string& text);
 
@@ -96,7 +98,8 @@ private:
     void Start();
     void FindWindow();
     void Focus();
-    ToolResult Xdotool(const std::vector<std::string>& args);
+    ToolResult Xdotool(const std::vector<std::string>& args,
+                       const std::function<void()>& whileRunning = {});
     [[noreturn]] void Fail(const std::string& message, const std::optional<TextCells>& screen);
 
     Options options_;

@@ -1,7 +1,7 @@
 #pragma once
 // Run-wide state the program thread and the event thread share, the host
 // callbacks that connect the program thread to whatever shows the console
-// (the SDL window, a headless test script, the batch command), and the
+// (the window, a headless test script, the batch command), and the
 // pending-error machinery every statement goes through.
 #include <atomic>
 #include <string>

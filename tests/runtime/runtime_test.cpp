@@ -1,12 +1,68 @@
+#include "runtime/runtime.h"
+
 #include <gtest/gtest.h>
 
-#include "console/headless_host.h"
-#include "console/runtime.h"
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace tc {
 namespace {
 
-using Dialog = HeadlessHost::Dialog;
+using Dialog = std::pair<int, int>;  // error, line
+
+struct CriticalEnd {
+    int number;
+};
+
+// A host with no display: it notes the dialogs and answers them from a
+// list (Yes once the list is used up), and stands in for the event side
+// when the program asks to end.
+class ScriptHost final : public ConsoleHost {
+public:
+    ScriptHost() {
+        ResetRuntime();
+        SetHost(this);
+    }
+    ~ScriptHost() override { SetHost(nullptr); }
+
+    ScriptHost& Answer(bool yes) {
+        answers_.push_back(yes);
+        return *this;
+    }
+    // Runs body as the program thread would; true when it ended the program.
+    bool Run(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const ProgramEnded&) {
+            return true;
+        }
+        return false;
+    }
+    const std::vector<Dialog>& Dialogs() const { return dialogs_; }
+    int Sleeps() const { return sleeps_; }
+
+    void Sleep(int) override {
+        ++sleeps_;
+        if (Flags().closeRequested.load()) RequestStop();
+    }
+    bool AskContinue(int error, int line) override {
+        dialogs_.emplace_back(error, line);
+        if (answers_.empty()) return true;
+        const bool yes = answers_.front();
+        answers_.pop_front();
+        return yes;
+    }
+    [[noreturn]] void Critical(int number) override { throw CriticalEnd{number}; }
+    void Tone(double, int) override {}
+    void SetTitle(const std::string&) override {}
+
+private:
+    std::deque<bool> answers_;
+    std::vector<Dialog> dialogs_;
+    int sleeps_ = 0;
+};
 
 TEST(ErrorWords, KnownAndUnknownNumbers) {
     const std::pair<int, const char*> cases[] = {
@@ -34,7 +90,7 @@ TEST(CriticalErrors, CaptionsAndTexts) {
 
 class StatementCheckTest : public ::testing::Test {
 protected:
-    HeadlessHost host;
+    ScriptHost host;
 };
 
 TEST_F(StatementCheckTest, TheFirstErrorOfAStatementIsTheOneShown) {

@@ -1,4 +1,4 @@
-#include "console/runtime.h"
+#include "runtime/runtime.h"
 
 #include <algorithm>
 #include <thread>
