@@ -59,7 +59,7 @@ done
 note "no window targets; the batch command, the libraries and their tests are there"
 
 # --- Build the batch command alone -------------------------------------------
-cmake --build "$BUILD" --target tallocalc-report -j "$JOBS" >"$T/build.log" 2>&1 ||
+cmake --build "$BUILD" --target tallocalc-report tallocalc-report-completions -j "$JOBS" >"$T/build.log" 2>&1 ||
     { tail -n 60 "$T/build.log"; fail "tallocalc-report does not build without SDL"; }
 REPORT="$BUILD/tallocalc-report"
 [ -x "$REPORT" ] || fail "$REPORT was not built"
