@@ -97,8 +97,11 @@ DESTDIR="$T/root" cmake --install "$BUILD" --prefix /usr >"$T/install.log" 2>&1 
     { cat "$T/install.log"; fail "cmake --install failed without the window program"; }
 installed=$(cd "$T/root" && find . -type f | sed 's|^\./||' | sort)
 expected="usr/bin/tallocalc-report
+usr/share/bash-completion/completions/tallocalc-report
 usr/share/doc/tallocalc/LICENSE
-usr/share/man/man1/tallocalc-report.1"
+usr/share/fish/vendor_completions.d/tallocalc-report.fish
+usr/share/man/man1/tallocalc-report.1
+usr/share/zsh/site-functions/_tallocalc-report"
 [ "$installed" = "$expected" ] ||
     fail "installed without the window program:
 $installed
