@@ -123,7 +123,7 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks) {
     ExtractPlan plan;
     plan.fileSize = file.Size();
     Hasher hasher;
-    hasher.Hash(file.All(), plan.fileDigest);
+    file.Sha256(plan.fileDigest);
     size_t width = 1;
     for (const Track& t : tracks) width = std::max(width, DigitCount(t.number));
 
