@@ -12,6 +12,7 @@
 #include "batch/table_formats.h"
 #include "batch/track_builder.h"
 #include "batch/typed_round.h"
+#include "output/run_outputs.h"
 #include "output/whole_file.h"
 #include "rom/address_map.h"
 #include "rom/bank_plot.h"
@@ -137,11 +138,17 @@ int RunBatch(const BatchOptions& o) {
     InstallTempFileCleanup();
     std::string message;
 
-    // The report's destination first: a bad -o ends the run before any work.
-    WholeFile output;
-    if (!output.Open(o.output.value_or("-"), message)) {
+    // Every output first, checked against the inputs and against each
+    // other, then made ready: a bad one ends the run before any work.
+    RunOutputs outputs;
+    if (o.rom) outputs.AddInput("the game file --rom", *o.rom);
+    if (o.pointersFile) outputs.AddInput("the pointer file", *o.pointersFile);
+    WholeFile& output = outputs.AddFile("-o", o.output.value_or("-"));
+    WholeFile* plotFile = o.plot ? &outputs.AddFile("--plot", *o.plot) : nullptr;
+    TrackFolder* folder = o.extract ? &outputs.AddTrackFolder("--extract", *o.extract) : nullptr;
+    if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
         Say(message);
-        return kFailed;
+        return opened == Outcome::Refused ? kInvalid : kFailed;
     }
 
     Worked w;
@@ -235,23 +242,21 @@ int RunBatch(const BatchOptions& o) {
     // What can fail on its own comes before the report, so that a failure
     // leaves the report's destination as it was.
     int status = w.typedReported ? kFailed : kDone;
-    if (o.extract) {
+    if (folder) {
         ExtractResult result;
-        if (!ExtractTracks(rom, tracks, *o.extract, result, message)) {
+        if (const Outcome cut = ExtractTracks(rom, tracks, *folder, result, message);
+            cut != Outcome::Done) {
             Say(message);
-            return kFailed;
+            return cut == Outcome::Refused ? kInvalid : kFailed;
         }
         for (const std::string& problem : result.problems) Say(problem);
         if (!result.problems.empty()) status = kFailed;
     }
-    if (o.plot) {
+    if (plotFile) {
         PlotOptions plot;
         plot.title = o.rom ? *o.rom : std::string("pointers");
         if (o.rom) plot.fileSize = rom.Size();
-        if (!WriteBankPlot(*o.plot, tracks, plot, message)) {
-            Say(message);
-            return kFailed;
-        }
+        plotFile->Write(BankPlotSvg(tracks, plot));
     }
 
     FileSink sink(output);
@@ -270,7 +275,7 @@ int RunBatch(const BatchOptions& o) {
         case OutputFormat::Tsv: WriteDelimited(tracks, '\t', sink); break;
         case OutputFormat::Json: WriteJson(SettingsJson(o, w), tracks, sink); break;
     }
-    if (!output.Commit(message)) {
+    if (!outputs.Commit(message)) {
         Say(message);
         return kFailed;
     }
