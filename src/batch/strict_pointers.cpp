@@ -55,25 +55,24 @@ void StrictPointerReader::BeginToken() {
 bool StrictPointerReader::EndToken() {
     inToken_ = false;
     const uint64_t width = digits_ - tokenFirstDigit_;
-    const std::string what = "a token of " + std::to_string(width) +
-                             (width == 1 ? " hex digit; " : " hex digits; ");
+    const char* expected = nullptr;
     switch (width_) {
         case Width::Unknown:
             if (width == 2) width_ = Width::Bytes;
             else if (width % 4 == 0) width_ = Width::Words;
-            else
-                return Fail(tokenLine_, tokenColumn_,
-                            what + "every token must have 2 (bytes) or a multiple of 4 (pointers)");
-            return true;
+            else expected = "every token must have 2 (bytes) or a multiple of 4 (pointers)";
+            break;
         case Width::Bytes:
-            if (width == 2) return true;
-            return Fail(tokenLine_, tokenColumn_, what + "expected 2, as in the first token (bytes)");
+            if (width != 2) expected = "expected 2, as in the first token (bytes)";
+            break;
         case Width::Words:
-            if (width % 4 == 0) return true;
-            return Fail(tokenLine_, tokenColumn_,
-                        what + "expected a multiple of 4, as in the first token");
+            if (width % 4 != 0) expected = "expected a multiple of 4, as in the first token";
+            break;
     }
-    return true;
+    if (!expected) return true;
+    return Fail(tokenLine_, tokenColumn_,
+                "a token of " + std::to_string(width) + (width == 1 ? " hex digit; " : " hex digits; ") +
+                    expected);
 }
 
 bool StrictPointerReader::Feed(std::string_view bytes) {
