@@ -64,7 +64,8 @@ constexpr const char* kHelp =
     "\n"
     "Output:\n"
     "  -o, --output FILE     write to FILE, replaced only once complete; '-' is\n"
-    "                        standard output (the default)\n"
+    "                        standard output (the default); /dev/stdout and\n"
+    "                        /dev/fd/N are written as opened (>> appends)\n"
     "  --format F            report (default), csv, tsv or json\n"
     "  --sizes S             table (default): a track ends one before the next\n"
     "                        pointer's start; sorted: one before the next higher\n"
@@ -76,7 +77,8 @@ constexpr const char* kHelp =
     "HEX and OFFSET: 1 to 8 hex digits, optionally after 0x, 0X or $. Pointers:\n"
     "hex digits in tokens separated by spaces, line ends or commas, each token\n"
     "optionally after 0x, 0X or $; the digits are joined and must make whole\n"
-    "4-digit pointers ('80 12 8A 40' is 80128A40). N: a decimal number from\n"
+    "4-digit pointers ('80 12 8A 40' is 80128A40), every token as wide as the\n"
+    "first: 2 digits (bytes) or a multiple of 4. N: a decimal number from\n"
     "-32768 to 32767, &H with up to 4 hex digits or &O with up to 6 octal digits.\n"
     "\n"
     "CSV and TSV: a header 'track,start,end,size,flags', then a line a track;\n"
@@ -85,7 +87,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 done; 1 a file could not be read or written, a track could\n"
     "not be cut out, or (with --as-typed) the round reported errors; 2 wrong\n"
-    "usage or invalid input (nothing is written).\n";
+    "usage, invalid input, or an output that is an input or another output\n"
+    "(nothing is written).\n";
 
 // Help and version text: a failed write of it is a failure too.
 int PrintText(const std::string& text) {
