@@ -180,11 +180,12 @@ bool GameFile::Sha256(std::array<uint8_t, 32>& digest) const {
 }
 
 void GameFile::Release(uint64_t offset, uint64_t count) const {
-    if (!mapped_ || !Contains(offset, count) || count == 0) return;
+    if (!mapped_ || !Contains(offset, count)) return;
+    // Whole pages only: a page shared with a neighbouring track stays.
     const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t first = offset / page * page;
-    madvise(const_cast<uint8_t*>(data_) + first, static_cast<size_t>(offset + count - first),
-            MADV_DONTNEED);
+    const uint64_t first = (offset + page - 1) / page * page, end = (offset + count) / page * page;
+    if (end > first)
+        madvise(const_cast<uint8_t*>(data_) + first, static_cast<size_t>(end - first), MADV_DONTNEED);
 }
 
 }  // namespace tc

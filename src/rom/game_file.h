@@ -48,8 +48,8 @@ public:
     // SHA-256 of the whole file, a block at a time. False when the crypto
     // library fails or the file shrank since it was opened.
     bool Sha256(std::array<uint8_t, 32>& digest) const;
-    // The pages of [offset, offset + count) are not needed again soon: a
-    // mapped file gives them back (they are read again if they are).
+    // The whole pages of [offset, offset + count) are not needed again
+    // soon: a mapped file gives them back (they are read again if they are).
     void Release(uint64_t offset, uint64_t count) const;
 
 private:
