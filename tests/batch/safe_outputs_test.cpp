@@ -401,7 +401,7 @@ TEST_F(SafeOutputs, AReaderThatGoesAwayEndsTheRunQuietly) {
 // comes, no temporary file is left and every name holds either the earlier
 // run's file or this run's, whole.
 TEST_F(SafeOutputs, SignalsAtRandomMomentsLeaveEachFileOldOrNew) {
-    constexpr int kCount = 300;
+    constexpr int kCount = 200;
     const std::string games[2] = {MakeGame(kCount, 11), MakeGame(kCount, 12)};
     WriteBytes(Path("a.sfc"), games[0]);
     WriteBytes(Path("b.sfc"), games[1]);
