@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace tc {
@@ -37,9 +38,11 @@ sigset_t EndingSignals() {
 }
 
 extern "C" void RemoveTempsAndEnd(int sig) {
+    const int saved = errno;  // a removal that finds nothing sets it
     RemoveRecordedTempFiles();
     signal(sig, SIG_DFL);
     raise(sig);  // delivered when the handler returns and the mask is lifted
+    errno = saved;
 }
 
 }  // namespace
