@@ -18,9 +18,32 @@ bool IsHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The rules read once more, token by token; false when the text breaks them.
-bool Reference(std::string_view text, std::vector<uint16_t>& pointers) {
+// Where a token begins, as the reader counts: lines from 1, a column per byte.
+struct Where {
+    uint64_t line = 1, column = 1;
+};
+
+Where WhereIs(std::string_view text, size_t at) {
+    Where w;
+    for (size_t k = 0; k < at; ++k) {
+        if (text[k] == '\n') {
+            ++w.line;
+            w.column = 1;
+        } else {
+            ++w.column;
+        }
+    }
+    return w;
+}
+
+// The rules read once more, token by token; false when the text breaks
+// them. widthAt: where the first token of the wrong width begins, when
+// that is what breaks them first.
+bool Reference(std::string_view text, std::vector<uint16_t>& pointers, bool& widthError,
+               Where& widthAt) {
+    widthError = false;
     std::string digits;
+    size_t first = 0;  // digits of the first token
     size_t i = 0;
     while (i < text.size()) {
         if (IsSeparator(text[i])) {
@@ -37,6 +60,13 @@ bool Reference(std::string_view text, std::vector<uint16_t>& pointers) {
         if (token.empty()) return false;
         for (char c : token)
             if (!IsHex(c)) return false;
+        if (first == 0) first = token.size();
+        const bool fits = first == 2 ? token.size() == 2 : first % 4 == 0 && token.size() % 4 == 0;
+        if (!fits) {
+            widthError = true;
+            widthAt = WhereIs(text, i);
+            return false;
+        }
         digits += token;
         i = end;
     }
@@ -63,9 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
 
     std::vector<uint16_t> expected;
-    const bool okReference = Reference(text, expected);
+    bool widthError = false;
+    Where widthAt;
+    const bool okReference = Reference(text, expected, widthError, widthAt);
     if (ok != okReference) std::abort();
     if (ok && whole.Pointers() != expected) std::abort();
     if (!ok && whole.Error().rfind("line ", 0) != 0) std::abort();
+    // A token of the wrong width, all of it hex digits and the first thing
+    // wrong in the text, is named where it begins.
+    if (!ok && widthError) {
+        const std::string at = "line " + std::to_string(widthAt.line) + ", column " +
+                               std::to_string(widthAt.column) + ": a token of ";
+        if (whole.Error().rfind(at, 0) != 0) std::abort();
+    }
     return 0;
 }

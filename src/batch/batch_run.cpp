@@ -15,6 +15,7 @@
 #include "batch/table_formats.h"
 #include "batch/track_builder.h"
 #include "batch/typed_round.h"
+#include "output/run_outputs.h"
 #include "output/whole_file.h"
 #include "rom/address_map.h"
 #include "rom/bank_plot.h"
@@ -147,11 +148,17 @@ int RunBatch(const BatchOptions& o) {
         return kInvalid;
     }
 
-    // The report's destination first: a bad -o ends the run before any work.
-    WholeFile output;
-    if (!output.Open(o.output.value_or("-"), message)) {
+    // Every output first, checked against the inputs and against each
+    // other, then made ready: a bad one ends the run before any work.
+    RunOutputs outputs;
+    if (o.rom) outputs.AddInput("the game file --rom", *o.rom);
+    if (o.pointersFile) outputs.AddInput("the pointer file", *o.pointersFile);
+    WholeFile& output = outputs.AddFile("-o", o.output.value_or("-"));
+    WholeFile* plotFile = o.plot ? &outputs.AddFile("--plot", *o.plot) : nullptr;
+    TrackFolder* folder = o.extract ? &outputs.AddTrackFolder("--extract", *o.extract) : nullptr;
+    if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
         Say(message);
-        return kFailed;
+        return opened == Outcome::Refused ? kInvalid : kFailed;
     }
 
     // The game file, the map's header in it, and the table.
@@ -231,7 +238,7 @@ int RunBatch(const BatchOptions& o) {
 
     // What can fail on its own comes before the report, so that a failure
     // leaves the report's destination as it was.
-    if (o.extract) {
+    if (folder) {
         ExtractResult result;
         ManifestSource source;
         source.gameFile = *o.rom;
@@ -241,24 +248,22 @@ int RunBatch(const BatchOptions& o) {
         source.map = o.map;
         if (reading.map) source.header = plan.header;
         source.version = TALLOCALC_VERSION;
-        if (!ExtractTracks(rom, plan.tracks, source, *o.extract, result, message)) {
+        if (const Outcome cut = ExtractTracks(rom, plan.tracks, source, *folder, result, message);
+            cut != Outcome::Done) {
             Say(message);
-            return kFailed;
+            return cut == Outcome::Refused ? kInvalid : kFailed;
         }
         for (const std::string& problem : result.problems) Say(problem);
         if (!result.problems.empty()) status = kFailed;
     }
-    if (o.plot) {
+    if (plotFile) {
         PlotOptions plot;
         plot.title = o.rom ? *o.rom : std::string("pointers");
         if (o.rom) plot.fileSize = rom.Size();
         plot.map = reading.map;
         plot.header = plan.header;
         plot.table = std::move(tableRuns);
-        if (!WriteBankPlot(*o.plot, plan.tracks, plot, message)) {
-            Say(message);
-            return kFailed;
-        }
+        plotFile->Write(BankPlotSvg(plan.tracks, plot));
     }
 
     FileSink sink(output);
@@ -277,7 +282,7 @@ int RunBatch(const BatchOptions& o) {
         case OutputFormat::Tsv: WriteDelimited(plan.tracks, '\t', plan.shape, sink); break;
         case OutputFormat::Json: WriteJson(plan.settingsJson, plan.tracks, plan.shape, sink); break;
     }
-    if (!output.Commit(message)) {
+    if (!outputs.Commit(message)) {
         Say(message);
         return kFailed;
     }

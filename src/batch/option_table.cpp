@@ -198,7 +198,9 @@ const OptionSpec kOptions[] = {
      [](O& o, S v, W w) { return SetWhole(o.top, v, 1, kMaxTableEntries, w); }},
 
     {"output", 'o', ValueKind::File, "FILE", kOut,
-     "write to FILE, replaced only once complete; '-' is standard output (the default)", {},
+     "write to FILE, replaced only once complete; '-' is standard output (the default); "
+     "/dev/stdout and /dev/fd/N are written as opened (>> appends)",
+     {},
      false, [](O& o, S v, W) { return SetText(o.output, v); }},
     {"format", 0, ValueKind::Choice, "F", kOut,
      "report (default; 16-bit pointers in one bank, as a round has them), csv, tsv or json",

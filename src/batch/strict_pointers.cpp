@@ -44,6 +44,37 @@ void StrictPointerReader::TakePendingZero() {
     column_ = column;
 }
 
+void StrictPointerReader::BeginToken() {
+    inToken_ = true;
+    tokenLine_ = line_;
+    tokenColumn_ = column_;
+    tokenFirstDigit_ = digits_;
+}
+
+// A token's width against the first token's.
+bool StrictPointerReader::EndToken() {
+    inToken_ = false;
+    const uint64_t width = digits_ - tokenFirstDigit_;
+    const char* expected = nullptr;
+    switch (width_) {
+        case Width::Unknown:
+            if (width == 2) width_ = Width::Bytes;
+            else if (width % 4 == 0) width_ = Width::Words;
+            else expected = "every token must have 2 (bytes) or a multiple of 4 (pointers)";
+            break;
+        case Width::Bytes:
+            if (width != 2) expected = "expected 2, as in the first token (bytes)";
+            break;
+        case Width::Words:
+            if (width % 4 != 0) expected = "expected a multiple of 4, as in the first token";
+            break;
+    }
+    if (!expected) return true;
+    return Fail(tokenLine_, tokenColumn_,
+                "a token of " + std::to_string(width) + (width == 1 ? " hex digit; " : " hex digits; ") +
+                    expected);
+}
+
 bool StrictPointerReader::Feed(std::string_view bytes) {
     if (!error_.empty()) return false;
     for (size_t k = 0; k < bytes.size(); ++k) {
@@ -65,9 +96,7 @@ bool StrictPointerReader::Feed(std::string_view bytes) {
 
         if (value >= 0) {
             if (!inToken_) {
-                inToken_ = true;
-                tokenLine_ = line_;
-                tokenColumn_ = column_;
+                BeginToken();
                 if (c == '0') {
                     zeroPending_ = true;
                     continue;
@@ -103,7 +132,7 @@ bool StrictPointerReader::Feed(std::string_view bytes) {
         if (separator) {
             if (prefixOpen_)
                 return Fail(tokenLine_, tokenColumn_, "'" + prefix_ + "' has no hex digits after it");
-            inToken_ = false;
+            if (inToken_ && !EndToken()) return false;
             if (c == '\n') {
                 ++line_;
                 column_ = 0;
@@ -111,9 +140,7 @@ bool StrictPointerReader::Feed(std::string_view bytes) {
             continue;
         }
         if (c == '$' && !inToken_) {
-            inToken_ = true;
-            tokenLine_ = line_;
-            tokenColumn_ = column_;
+            BeginToken();
             prefixOpen_ = true;
             prefix_ = "$";
             continue;
@@ -128,6 +155,7 @@ bool StrictPointerReader::Finish() {
     if (zeroPending_) TakePendingZero();
     if (prefixOpen_)
         return Fail(tokenLine_, tokenColumn_, "'" + prefix_ + "' has no hex digits after it");
+    if (inToken_ && !EndToken()) return false;
     if (digits_ % 4 != 0) {
         const uint64_t left = digits_ % 4;
         return Fail(pointerLine_, pointerColumn_,

@@ -2,7 +2,10 @@
 // The strict reading of a pointer text: whitespace (line ends included) and
 // commas separate tokens, a token may start with 0x, 0X or $, every other
 // character is a hex digit, and the digits, joined in order, make whole
-// 4-digit pointers. Fed in pieces, so a file is read as it comes.
+// 4-digit pointers. The first token sets the width of all: 2 digits (bytes
+// from a hex editor, joined in pairs) or a multiple of 4, so that a digit
+// dropped from one token is caught there rather than shifting every
+// pointer after it. Fed in pieces, so a file is read as it comes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -34,6 +37,8 @@ private:
     bool Fail(uint64_t line, uint64_t column, const std::string& what);
     bool Digit(int value);
     void TakePendingZero();
+    void BeginToken();
+    bool EndToken();
 
     std::vector<uint16_t> pointers_;
     std::string error_;
@@ -45,6 +50,8 @@ private:
     bool zeroPending_ = false;        // a token began with '0': digit or 0x?
     bool prefixOpen_ = false;         // a prefix still waits for its digits
     uint64_t tokenLine_ = 0, tokenColumn_ = 0;
+    uint64_t tokenFirstDigit_ = 0;    // digits_ when the token began
+    enum class Width { Unknown, Bytes, Words } width_ = Width::Unknown;
     std::string prefix_;
 };
 

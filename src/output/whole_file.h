@@ -1,13 +1,16 @@
 #pragma once
 // Output files that are written whole or not at all: a regular file (or a
 // new one) is written into a temporary file beside it and renamed over it
-// only when everything got out; a device, a pipe or standard output ("-")
-// is written directly and never replaced. Temporary files are removed on
-// failure, on destruction and when SIGINT, SIGTERM or SIGHUP end the
-// process (see InstallTempFileCleanup).
+// only when everything got out; a device, a pipe, standard output ("-") or
+// a descriptor of this process named as /dev/stdout, /dev/fd/N and the
+// like is written directly and never replaced. Temporary files are made
+// and removed through a descriptor of their folder, recorded for the
+// signal handlers of InstallTempFileCleanup.
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "output/temp_files.h"
 
 namespace tc {
 
@@ -18,16 +21,21 @@ public:
     WholeFile& operator=(const WholeFile&) = delete;
     ~WholeFile();
 
-    // Opens the destination; "-" is standard output. A symbolic link is
+    // Opens the destination (see ResolveOutput): a symbolic link is
     // followed to the file it names, which is then the one replaced. False
-    // with error set to "<path>: <reason>" (path as given, reason strerror).
+    // with error "<path>: <reason>" (path as given, reason strerror), or
+    // "cannot create a file in <folder>: <reason>" when the folder refuses
+    // the temporary file.
     bool Open(const std::string& path, std::string& error);
     // Gathers bytes and hands them to the system in large blocks. A failure
-    // is kept and reported by Commit; later writes are dropped.
+    // is kept and reported by Finish or Commit; later writes are dropped.
     void Write(std::string_view bytes);
     void Write(const char* data, size_t size) { Write(std::string_view(data, size)); }
-    // Flushes, closes and puts the file in place. False with error set;
+    // Sends every byte on and closes the temporary file, so that a write
+    // that fails does so before anything is put in place. False with error;
     // the destination is then untouched (a direct one may hold a part).
+    bool Finish(std::string& error);
+    // Finishes if that is not done, then puts the file in place.
     bool Commit(std::string& error);
     // Gives up: a temporary file is removed, the destination is untouched.
     void Abandon();
@@ -38,22 +46,26 @@ private:
     bool Flush();
     void WriteOut(const char* data, size_t size);
     std::string Failure(int err) const;
+    void CloseFolder();
 
     std::string shown_;   // the path as given, for messages
-    std::string target_;  // the file that is replaced (links followed)
-    std::string temp_;    // the temporary file; empty when direct
+    std::string name_;    // the file's name in its folder (links followed)
+    std::string temp_;    // the temporary file's name there; empty when direct
+    int folder_ = -1;     // descriptor of the folder, while a temporary file lives
     int fd_ = -1;
     bool ownsFd_ = false;
     bool direct_ = false;
+    bool finished_ = false;
     int errno_ = 0;       // first failure, 0 while all is well
     int tempSlot_ = -1;
     std::string buffer_;
 };
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
-// temporary file still open, then end the process as the signal would;
-// SIGPIPE is ignored, so a closed pipe is an ordinary write error. Once per
-// process, before the first WholeFile is opened.
-void InstallTempFileCleanup();
+// The process's file creation mask (read once; reading it means setting it).
+unsigned CreationMask();
+
+// A suffix for temporary names that no other run picks: the process, a
+// count, and random bits against a name someone planted.
+std::string TempSuffix();
 
 }  // namespace tc

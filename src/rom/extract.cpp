@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "output/whole_file.h"
+#include "output/track_folder.h"
 #include "text/hex_value.h"
 #include "text/json_writer.h"
 #include "text/numbers.h"
@@ -71,41 +71,6 @@ const char* ProblemWord(PieceFate fate) {
     }
 }
 
-// mkdir -p: every missing folder on the way, then the folder itself must be
-// one. An error names the part of the path that failed.
-bool MakeFolders(const std::string& dir, std::string& error) {
-    if (dir.empty()) {
-        error = "'': " + std::string(std::strerror(ENOENT));
-        return false;
-    }
-    for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
-        const std::string part = dir.substr(0, at);
-        if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0777) != 0 &&
-            errno != EEXIST) {
-            error = part + ": " + std::strerror(errno);
-            return false;
-        }
-        if (at == std::string::npos) break;
-    }
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-        error = dir + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = dir + ": " + std::strerror(ENOTDIR);
-        return false;
-    }
-    return true;
-}
-
-bool WriteWhole(WholeFile& out, const std::string& path, std::span<const uint8_t> bytes,
-                std::string& error) {
-    if (!out.Open(path, error)) return false;
-    out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return out.Commit(error);
-}
-
 }  // namespace
 
 bool Sha256(std::span<const uint8_t> bytes, Sha256Digest& digest) {
@@ -129,7 +94,8 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
     plan.source = source;
     plan.fileSize = file.Size();
     Hasher hasher;
-    hasher.Hash(file.All(), plan.fileDigest);
+    // In blocks, so that memory does not grow with the game file.
+    file.Sha256(plan.fileDigest);
     size_t width = 1;
     for (const Track& t : tracks) width = std::max(width, DigitCount(t.number));
 
@@ -268,31 +234,43 @@ std::string ManifestJson(const ExtractPlan& plan) {
     return all;
 }
 
-bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
-                   const std::string& dir, ExtractResult& result, std::string& error) {
+Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
+                      TrackFolder& folder, ExtractResult& result, std::string& error) {
     result = {};
-    if (!MakeFolders(dir, error)) return false;
-    std::string folder = dir;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder != "/") folder += '/';
-
     const ExtractPlan plan = PlanExtraction(file, tracks, source);
-    // One WholeFile for all: its buffer is set up once.
-    WholeFile out;
+    std::vector<std::string> names;
+    for (const TrackPiece& p : plan.pieces)
+        if (p.fate == PieceFate::Written) names.push_back(p.fileName);
+    names.push_back(kManifestName);
+    if (const Outcome checked = folder.Prepare(std::move(names), error); checked != Outcome::Done)
+        return checked;
+
     for (const TrackPiece& p : plan.pieces) {
         if (p.HasProblem()) result.problems.push_back(ProblemMessage(p, plan.fileSize));
         if (p.fate != PieceFate::Written) continue;
         if (!p.hashed) {
-            error = folder + p.fileName + ": SHA-256 failed";
-            return false;
+            error = folder.PathOf(p.fileName) + ": SHA-256 failed";
+            return Outcome::Failed;
         }
-        if (!WriteWhole(out, folder + p.fileName, file.Bytes(static_cast<uint64_t>(p.start), p.ByteCount()), error))
-            return false;
+        const uint64_t start = static_cast<uint64_t>(p.start);
+        const auto bytes = file.Bytes(start, p.ByteCount());
+        if (!folder.BeginNext(error)) return Outcome::Failed;
+        folder.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        if (!folder.End(error)) return Outcome::Failed;
+        file.Release(start, p.ByteCount());
         ++result.filesWritten;
     }
-    if (!out.Open(folder + "manifest.json", error)) return false;
-    WriteManifest(plan, [&](std::string& piece) { out.Write(piece); });
-    return out.Commit(error);
+    if (!folder.BeginNext(error)) return Outcome::Failed;
+    WriteManifest(plan, [&](std::string& piece) { folder.Write(piece); });
+    return folder.End(error) ? Outcome::Done : Outcome::Failed;
+}
+
+bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
+                   const std::string& dir, ExtractResult& result, std::string& error) {
+    TrackFolder folder;
+    return folder.Open(dir, nullptr, error) &&
+           ExtractTracks(file, tracks, source, folder, result, error) == Outcome::Done &&
+           folder.Commit(error);
 }
 
 }  // namespace tc

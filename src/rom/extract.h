@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/track_folder.h"
 #include "rom/game_file.h"
 #include "tracks/track.h"
 
@@ -91,10 +92,16 @@ struct ExtractResult {
     std::vector<std::string> problems;  // ProblemMessage of each, in order
 };
 
-// Creates dir like mkdir -p, writes each Written piece to dir/<fileName>
-// and then dir/manifest.json, every file whole or not at all. False with
-// error "<path>: <reason>" on the first file or folder that fails; files
-// written before it stay. Problems are not failures: they are in result.
+// Writes each Written piece to folder/<fileName> and then the manifest,
+// into temporary files that folder.Commit puts in place. Before anything is
+// written every name is checked (see TrackFolder::Prepare): Failed or
+// Refused with error then. Problems are not failures: they are in result.
+Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
+                      TrackFolder& folder, ExtractResult& result, std::string& error);
+
+// The same into dir, made like mkdir -p, and put in place at once. False
+// with error "<path>: <reason>" on the first file or folder that fails;
+// nothing is changed then.
 bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
                    const std::string& dir, ExtractResult& result, std::string& error);
 

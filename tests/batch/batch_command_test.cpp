@@ -89,7 +89,7 @@ TEST_F(BatchCommand, AppendsToRedirectedOutputWithoutTruncating) {
 TEST_F(BatchCommand, PointersWrittenAsPeopleCopyThem) {
     const std::string golden = Golden("worked_example.txt");
     for (const char* text : {"80 12 8A 40 9F 00", "8012,8A40,9F00", "0x8012 0X8A40 $9F00",
-                             "\n 8012\r\n8a40\t9F00 \n", "$80 $12 0x8A40,,9F 00"}) {
+                             "\n 8012\r\n8a40\t9F00 \n", "$80 $12 0x8A 0x40,,9F 00"}) {
         const Result r = Run({"--base", "70000", "--strip", "8000", "--pointers", text});
         EXPECT_EQ(r.exit, 0) << text << "\n" << r.err;
         EXPECT_EQ(r.out, golden) << text;
@@ -631,8 +631,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InputCase{"Letters", "8012XYZW9F00", "line 1, column 5: 'X' is not a hex digit"},
         InputCase{"ElevenDigits", "80128A409F0",
-                  "line 1, column 9: 11 hex digits do not make whole 4-digit pointers: the last "
-                  "pointer, from here, has 3 digits"},
+                  "line 1, column 1: a token of 11 hex digits; every token must have 2 (bytes) "
+                  "or a multiple of 4 (pointers)"},
+        InputCase{"OddBytes", "80 12\n8A",
+                  "line 2, column 1: 6 hex digits do not make whole 4-digit pointers: the last "
+                  "pointer, from here, has 2 digits"},
+        InputCase{"DigitDropped", "8012 8A4 9F00 0",
+                  "line 1, column 6: a token of 3 hex digits; expected a multiple of 4, as in "
+                  "the first token"},
+        InputCase{"WordAmongBytes", "80 12\r\n8A40\r\n",
+                  "line 2, column 1: a token of 4 hex digits; expected 2, as in the first token "
+                  "(bytes)"},
         InputCase{"SecondLine", "8012\n8A4G\n", "line 2, column 4: 'G' is not a hex digit"},
         InputCase{"PrefixInside", "80120x8A40", "line 1, column 6: 'x' is not a hex digit"},
         InputCase{"PrefixAlone", "8012 0x 8A40", "line 1, column 6: '0x' has no hex digits after it"},

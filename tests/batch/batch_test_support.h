@@ -19,6 +19,8 @@ namespace tc::test {
 
 struct Result {
     int exit = -1;
+    int signal = 0;       // the signal that ended it, if one did
+    long maxRssKb = 0;    // its peak memory
     std::string out, err;
 };
 
@@ -27,6 +29,7 @@ struct Options {
     std::string cwd;         // default: the test's own
     std::string stdoutPath;  // default: a file of the scratch folder
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool asNobody = false;   // run as the unprivileged user when root
 };
 
 inline std::string BatchGolden(const std::string& name) {
@@ -54,8 +57,11 @@ protected:
         const pid_t pid = Start(argv, o, outPath, errPath);
         Result r;
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        r.maxRssKb = usage.ru_maxrss;
         if (o.stdoutPath.empty()) {
             r.out = ReadBytes(outPath);
             unlink(outPath.c_str());
@@ -83,11 +89,13 @@ protected:
             dup2(e, 2);
             if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(98);
             if (o.fileSizeLimit != RLIM_INFINITY) {
-                // The write fails with EFBIG instead of a signal ending it.
-                signal(SIGXFSZ, SIG_IGN);
+                // SIGXFSZ as the shell leaves it: the command itself must
+                // make the write fail with EFBIG instead of dying.
+                signal(SIGXFSZ, SIG_DFL);
                 struct rlimit lim {o.fileSizeLimit, o.fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &lim);
             }
+            if (o.asNobody && geteuid() == 0 && !BecomeNobody()) _exit(96);
             execv(args[0], args.data());
             _exit(97);
         }

@@ -238,16 +238,82 @@ TEST_F(ExtractTest, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
     EXPECT_EQ(test::ReadBytes(Path("plain")), "x");
 }
 
-TEST_F(ExtractTest, AFileThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile) {
+// Anything but a regular file at one of the run's names stops it before any
+// file is written; a link is neither followed nor replaced.
+TEST_F(ExtractTest, AnythingButARegularFileAtOneOfItsNamesStopsTheRunFirst) {
     const GameFile file = GameFile::FromBytes(test::Noise(0x40, 1));
     const TrackList tracks = test::TracksFromStarts({0, 0x10, 0x20, 0x40});
-    const std::string out = Path("out");
-    std::filesystem::create_directories(out + "/track_1.bin");  // a folder in the way
+    test::WriteBytes(Path("elsewhere.txt"), "the user's own");
+    struct Case {
+        std::string name;
+        void (*plant)(const std::string& path, const std::string& target);
+        std::string reason;
+    } cases[] = {
+        {"track_1.bin", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0755); },
+         "Is a directory"},
+        {"track_2.bin",
+         [](const std::string& p, const std::string& t) { (void)!symlink(t.c_str(), p.c_str()); },
+         "a symbolic link stands there; it is neither followed nor replaced"},
+        {"manifest.json",
+         [](const std::string& p, const std::string& t) { (void)!symlink(t.c_str(), p.c_str()); },
+         "a symbolic link stands there; it is neither followed nor replaced"},
+        {"track_0.bin", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); },
+         "not a regular file; it is not replaced"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Path("out_" + c.name);
+        std::filesystem::create_directories(out);
+        c.plant(out + "/" + c.name, Path("elsewhere.txt"));
+        ExtractResult result;
+        std::string error;
+        EXPECT_FALSE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error)) << c.name;
+        EXPECT_EQ(error, out + "/" + c.name + ": " + c.reason);
+        EXPECT_EQ(FilesIn(out), std::set<std::string>{c.name}) << "nothing written, nothing left";
+    }
+    EXPECT_EQ(test::ReadBytes(Path("elsewhere.txt")), "the user's own");
+}
+
+// A second run leaves exactly the files its manifest lists, besides the
+// user's own: the earlier run's track files it does not write are removed,
+// and nothing else, whatever the earlier manifest says.
+TEST_F(ExtractTest, ARunRemovesTheTrackFilesOfTheEarlierRunThatItDoesNotWrite) {
+    const GameFile file = GameFile::FromBytes(test::Noise(0x100, 4));
+    const std::string out = Path("songs");
     ExtractResult result;
     std::string error;
-    EXPECT_FALSE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error));
-    EXPECT_EQ(error, out + "/track_1.bin: Is a directory");
-    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"track_0.bin", "track_1.bin"}));
+    std::vector<uint32_t> starts;
+    for (uint32_t k = 0; k <= 12; ++k) starts.push_back(0x10 * k);
+    ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts(starts), ManifestSource{}, out, result, error)) << error;
+    EXPECT_EQ(FilesIn(out).size(), 13u);
+    test::WriteBytes(out + "/notes.txt", "mine");
+    test::WriteBytes(out + "/track_x.bin", "mine too: not a track name");
+
+    ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts({0, 0x10, 0x20, 0x30}), ManifestSource{}, out, result,
+                              error))
+        << error;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "notes.txt", "track_0.bin",
+                                                    "track_1.bin", "track_2.bin", "track_x.bin"}));
+
+    // A manifest that names files outside the folder, or not of the track
+    // form, cannot make a run remove them.
+    test::WriteBytes(Path("victim.bin"), "kept");
+    test::WriteBytes(out + "/keep.bin", "kept");
+    const json planted = {{"tracks",
+                           {{{"file", "../victim.bin"}},
+                            {{"file", "keep.bin"}},
+                            {{"file", "track_0.bin/../../victim.bin"}},
+                            {{"file", "notes.txt"}},
+                            {{"file", "track_2.bin"}}}}};
+    test::WriteBytes(out + "/manifest.json", planted.dump());
+    ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts({0, 0x10}), ManifestSource{}, out, result, error)) << error;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"keep.bin", "manifest.json", "notes.txt",
+                                                    "track_0.bin", "track_1.bin", "track_x.bin"}));
+    EXPECT_EQ(test::ReadBytes(Path("victim.bin")), "kept");
+
+    // A manifest that is not whole JSON removes nothing.
+    test::WriteBytes(out + "/manifest.json", R"({"tracks": [{"file": "track_1.bin"}, )");
+    ASSERT_TRUE(ExtractTracks(file, {}, ManifestSource{}, out, result, error)) << error;
+    EXPECT_TRUE(FilesIn(out).count("track_1.bin"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "rom/extract.h"
 #include "rom_test_support.h"
 
 namespace tc {
@@ -22,6 +23,30 @@ TEST_F(GameFileTest, ReadsARegularFileWhole) {
     ASSERT_EQ(file.Size(), bytes.size());
     const auto all = file.All();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(all.data()), all.size()), bytes);
+    // The digest is read in blocks beside the mapping: the same bytes.
+    Sha256Digest whole{}, blocks{};
+    ASSERT_TRUE(Sha256(all, whole));
+    file.Release(0, file.Size());
+    ASSERT_TRUE(file.Sha256(blocks));
+    EXPECT_EQ(HexDigest(blocks), HexDigest(whole));
+    EXPECT_EQ(file.Bytes(69999, 1)[0], static_cast<uint8_t>(bytes[69999])) << "read again after Release";
+}
+
+// Someone else cuts the file short while the run has it mapped: the run
+// ends with one line and exit code 1, not with a crash.
+TEST_F(GameFileTest, AFileCutShortUnderTheRunEndsItWithOneLine) {
+    test::WriteBytes(Path("game.bin"), test::Noise(0x10000, 3));
+    GameFile file;
+    std::string error;
+    ASSERT_TRUE(GameFile::Open(Path("game.bin"), file, error)) << error;
+    ASSERT_EQ(truncate(Path("game.bin").c_str(), 0x1000), 0);
+    EXPECT_EXIT(
+        {
+            volatile uint8_t last = file.Bytes(0xFFFF, 1)[0];
+            (void)last;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "game.bin: the file shrank while it was read");
 }
 
 TEST_F(GameFileTest, AnEmptyFileHasNoBytes) {

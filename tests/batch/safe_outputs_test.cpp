@@ -1,0 +1,538 @@
+// Outputs that never destroy, tried as a hostile user would: no input
+// overwritten, no planted link followed, redirected streams kept, limits and
+// signals met cleanly. Every case runs the real command.
+#include <sys/file.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "../rom/noise_bytes.h"
+#include "batch_test_support.h"
+#include "rom/extract.h"
+
+namespace tc::test {
+namespace {
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every file of a folder tree with its bytes (links by their target).
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        if (entry.is_symlink()) files[path] = "-> " + std::filesystem::read_symlink(path).string();
+        else if (entry.is_regular_file()) files[path] = ReadBytes(path);
+        else files[path] = "(folder or other)";
+    }
+    return files;
+}
+
+std::string HexSha256(const std::string& bytes) {
+    Sha256Digest digest;
+    EXPECT_TRUE(Sha256({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, digest));
+    return HexDigest(digest);
+}
+
+// A LoROM game of four 32 KB banks; bank 02 holds at 10100 a table of
+// `count` little-endian pointers 16 bytes apart from 8200: count - 1
+// tracks of 16 bytes each.
+std::string MakeGame(int count, uint32_t seed) {
+    std::string rom = Noise(0x20000, seed);
+    for (int k = 0; k < count; ++k) {
+        const uint16_t p = static_cast<uint16_t>(0x8200 + 16 * k);
+        rom[0x10100 + 2 * k] = static_cast<char>(p & 0xFF);
+        rom[0x10101 + 2 * k] = static_cast<char>(p >> 8);
+    }
+    return rom;
+}
+
+const std::vector<std::string> kWorked = {"--base", "70000", "--strip", "8000", "--pointers",
+                                          "80128A409F00"};
+
+class SafeOutputs : public BatchCommand {
+protected:
+    void SetUp() override {
+        BatchCommand::SetUp();
+        rom = MakeGame(6, 99);
+        WriteBytes(Path("game.sfc"), rom);
+    }
+    static std::vector<std::string> Table(const std::string& romPath, int count = 6) {
+        return {"--rom", romPath, "--table-at", "10100", "--count", std::to_string(count),
+                "--map", "lorom:2"};
+    }
+    // A command line in the scratch folder, run by a shell with the command
+    // as $0 (so "$0" in it is the command).
+    Result Shell(const std::string& line, const char* shell = "/bin/sh") {
+        Options o;
+        o.cwd = dir;
+        return Exec({shell, "-c", line, TC_REPORT_COMMAND}, o);
+    }
+    Result RunIn(std::vector<std::string> args, const std::string& stdinPath = "") {
+        Options o;
+        o.cwd = dir;
+        o.stdinPath = stdinPath;
+        return Run(std::move(args), o);
+    }
+    std::string rom;
+};
+
+// --- An output that is an input or another output: exit 2, one line
+// naming both, nothing written and nothing changed. ---
+
+struct ClashCase {
+    const char* name;
+    std::vector<std::string> args;  // TABLE: the game file's table options
+    std::string message;            // the line after "tallocalc-report: "
+    bool pointersOnStandardInput = false;
+    friend void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutputClash : public SafeOutputs, public ::testing::WithParamInterface<ClashCase> {};
+
+TEST_P(OutputClash, RefusedWithExit2AndNothingChanged) {
+    const ClashCase& c = GetParam();
+    WriteBytes(Path("p.txt"), "8012 8A40 9F00\n");
+    ASSERT_EQ(link(Path("game.sfc").c_str(), Path("hard.sfc").c_str()), 0);
+    ASSERT_EQ(symlink("game.sfc", Path("soft.svg").c_str()), 0);
+    std::filesystem::create_directories(Path("sub"));
+    // A folder an earlier run filled; the game file copied into it as one
+    // of its tracks.
+    ASSERT_EQ(Run(With(Table(Path("game.sfc")), {"--extract", Path("old")})).exit, 0);
+    WriteBytes(Path("old/track_1.bin"), rom);
+    const auto before = Snapshot(dir);
+
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        if (a == "TABLE") args = With(args, Table("game.sfc"));
+        else if (a == "DIR") args.push_back(dir);
+        else args.push_back(a.rfind("DIR/", 0) == 0 ? dir + a.substr(3) : a);
+    }
+    const Result r = RunIn(args, c.pointersOnStandardInput ? Path("p.txt") : "");
+    std::string message = c.message;
+    for (size_t at; (at = message.find("DIR/")) != std::string::npos;)
+        message.replace(at, 3, dir);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "tallocalc-report: " + message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(dir), before) << "every file as it was, nothing new";
+}
+
+const std::string kAnother = "; give another name";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputClash,
+    ::testing::Values(
+        ClashCase{"GameFileAsReport", {"TABLE", "-o", "game.sfc"},
+                  "-o 'game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileByItsFullPath", {"TABLE", "-o", "DIR/game.sfc"},
+                  "-o 'DIR/game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileAsPicture", {"TABLE", "--plot", "game.sfc"},
+                  "--plot 'game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileThroughAHardLink", {"TABLE", "-o", "hard.sfc"},
+                  "-o 'hard.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileThroughASymbolicLink", {"TABLE", "--plot", "soft.svg"},
+                  "--plot 'soft.svg' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"PointerFileAsReport", {"--base", "0", "--strip", "0", "-o", "p.txt", "p.txt"},
+                  "-o 'p.txt' is the pointer file 'p.txt'" + kAnother},
+        ClashCase{"PointerFileAsPicture",
+                  {"--base", "0", "--strip", "0", "--pointers-file", "p.txt", "--plot", "p.txt"},
+                  "--plot 'p.txt' is the pointer file 'p.txt'" + kAnother},
+        ClashCase{"StandardInputAsReport", {"--base", "0", "--strip", "0", "-o", "p.txt", "-"},
+                  "-o 'p.txt' is standard input" + kAnother, true},
+        ClashCase{"OneNewFileTwice", {"TABLE", "-o", "x.txt", "--plot", "x.txt"},
+                  "--plot 'x.txt' is the same file as -o 'x.txt'" + kAnother},
+        ClashCase{"OneNewFileSpelledTwoWays", {"TABLE", "-o", "x.txt", "--plot", "./sub/../x.txt"},
+                  "--plot './sub/../x.txt' is the same file as -o 'x.txt'" + kAnother},
+        ClashCase{"StandardOutputTwice", {"TABLE", "--plot", "/dev/stdout"},
+                  "--plot '/dev/stdout' is the same file as standard output" + kAnother},
+        ClashCase{"TrackFileOfANewFolder",
+                  {"TABLE", "--extract", "songs", "--plot", "songs/track_3.bin"},
+                  "--plot 'songs/track_3.bin' is a track file of --extract 'songs'" + kAnother},
+        ClashCase{"ManifestOfANewFolder",
+                  {"TABLE", "--extract", "a/songs", "-o", "a/songs/manifest.json"},
+                  "-o 'a/songs/manifest.json' is the manifest of --extract 'a/songs'" + kAnother},
+        ClashCase{"TrackFileOfAFolderThere",
+                  {"TABLE", "--extract", "DIR/old", "-o", "old/track_0.bin"},
+                  "-o 'old/track_0.bin' is a track file of --extract 'DIR/old'" + kAnother},
+        ClashCase{"TheFolderItself", {"TABLE", "--extract", "songs", "-o", "songs"},
+                  "-o 'songs' is the folder of --extract 'songs'" + kAnother},
+        ClashCase{"GameFileInTheFolderAsATrack",
+                  {"--rom", "old/track_1.bin", "--table-at", "10100", "--count", "6", "--map",
+                   "lorom:2", "--extract", "old"},
+                  "old/track_1.bin is the game file --rom 'old/track_1.bin'" + kAnother}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SafeOutputs, StandardOutputThatIsTheGameFileIsRefused) {
+    for (const std::string redirect : {">>", "1<>"}) {
+        const Result r = Shell("exec \"$0\" --rom game.sfc --table-at 10100 --count 6 --map "
+                               "lorom:2 " + redirect + " game.sfc");
+        EXPECT_EQ(r.exit, 2) << redirect;
+        EXPECT_EQ(r.err, "tallocalc-report: standard output is the game file --rom 'game.sfc'; "
+                         "send it elsewhere\n");
+        EXPECT_EQ(ReadBytes(Path("game.sfc")), rom) << redirect;
+    }
+}
+
+// --- The extraction folder: written through its descriptor, never through
+// a link in it, and left holding exactly what its manifest lists. ---
+
+TEST_F(SafeOutputs, ALinkPlantedInTheFolderIsNeitherFollowedNorReplaced) {
+    WriteBytes(Path("old.sfc"), MakeGame(6, 7));
+    ASSERT_EQ(Run(With(Table(Path("old.sfc")), {"--extract", Path("songs")})).exit, 0);
+    WriteBytes(Path("victim.txt"), "the user's own file");
+    struct Case {
+        const char* name;
+        const char* target;
+    } cases[] = {{"track_2.bin", "../victim.txt"},
+                 {"manifest.json", "../victim.txt"},
+                 {"track_4.bin", "../nowhere.txt"}};  // a link to nothing is not followed either
+    for (const Case& c : cases) {
+        const std::string planted = Path("songs/") + c.name;
+        const std::string kept = ReadBytes(planted);
+        std::filesystem::remove(planted);
+        ASSERT_EQ(symlink(c.target, planted.c_str()), 0);
+        const auto before = Snapshot(dir);
+        const Result r = Run(With(Table(Path("game.sfc")), {"--extract", Path("songs"), "-o",
+                                                            Path("report.txt"), "--plot",
+                                                            Path("bank.svg")}));
+        EXPECT_EQ(r.exit, 1) << c.name;
+        EXPECT_EQ(r.err, "tallocalc-report: " + planted +
+                             ": a symbolic link stands there; it is neither followed nor "
+                             "replaced\n");
+        EXPECT_EQ(Snapshot(dir), before) << "no file of the run written: " << c.name;
+        std::filesystem::remove(planted);
+        WriteBytes(planted, kept);
+    }
+    EXPECT_EQ(ReadBytes(Path("victim.txt")), "the user's own file");
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere.txt")));
+}
+
+TEST_F(SafeOutputs, TheFolderItselfMayBeALinkToAFolder) {
+    std::filesystem::create_directories(Path("real"));
+    ASSERT_EQ(symlink("real", Path("songs").c_str()), 0);
+    const Result r = Run(With(Table(Path("game.sfc")), {"--extract", Path("songs")}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("songs")));
+    EXPECT_EQ(ReadBytes(Path("real/track_0.bin")), rom.substr(0x10200, 16));
+}
+
+TEST_F(SafeOutputs, TheFolderHoldsExactlyWhatItsManifestListsAndTheUsersOwn) {
+    WriteBytes(Path("big.sfc"), MakeGame(13, 5));
+    ASSERT_EQ(Run(With(Table(Path("big.sfc"), 13), {"--extract", Path("songs")})).exit, 0);
+    EXPECT_EQ(Names(Path("songs")).size(), 13u);  // 12 tracks and the manifest
+    WriteBytes(Path("songs/notes.txt"), "mine");
+    // The game file kept in the folder under a name the earlier run wrote.
+    WriteBytes(Path("songs/track_11.bin"), rom);
+
+    const Result r = Run(With(Table(Path("songs/track_11.bin"), 4), {"--extract", Path("songs")}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const nlohmann::json manifest = nlohmann::json::parse(ReadBytes(Path("songs/manifest.json")));
+    std::set<std::string> listed = {"manifest.json"};
+    for (const auto& t : manifest["tracks"]) {
+        listed.insert(t["file"].get<std::string>());
+        EXPECT_EQ(t["sha256"], HexSha256(ReadBytes(Path("songs/") + t["file"].get<std::string>())));
+    }
+    std::set<std::string> expected = listed;
+    expected.insert({"notes.txt", "track_11.bin"});  // the user's, and an input
+    EXPECT_EQ(Names(Path("songs")), expected);
+    EXPECT_EQ(listed, (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
+                                             "track_2.bin"}));
+    EXPECT_EQ(ReadBytes(Path("songs/track_11.bin")), rom);
+}
+
+TEST_F(SafeOutputs, ASecondRunIntoAFolderBeingWrittenFailsAtOnce) {
+    ASSERT_EQ(Run(With(Table(Path("game.sfc")), {"--extract", Path("songs")})).exit, 0);
+    const auto before = Snapshot(dir);
+    const int held = open(Path("songs").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const Result r = Run(With(Table(Path("game.sfc")), {"--extract", Path("songs"), "-o",
+                                                        Path("report.txt")}));
+    close(held);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "tallocalc-report: " + Path("songs") + " is being written by another run\n");
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
+// Two runs of different games into one folder at the same moment: one may
+// be turned away, and what is left is always one run's manifest with the
+// files it lists.
+TEST_F(SafeOutputs, RunsAtTheSameMomentLeaveAManifestThatMatchesItsFiles) {
+    WriteBytes(Path("other.sfc"), MakeGame(60, 3));
+    WriteBytes(Path("game.sfc"), MakeGame(60, 4));
+    for (int round = 0; round < 15 && !HasFailure(); ++round) {
+        Options o;
+        std::vector<pid_t> pids;
+        for (const char* game : {"game.sfc", "other.sfc"}) {
+            std::vector<std::string> argv = With({TC_REPORT_COMMAND}, Table(Path(game), 60));
+            argv = With(argv, {"--extract", Path("songs"), "-o", "/dev/null"});
+            pids.push_back(Start(argv, o, "/dev/null", Path(std::string("err.") + game)));
+        }
+        for (pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status)) << round;
+            EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << round;
+        }
+        for (const char* game : {"game.sfc", "other.sfc"}) {
+            const std::string err = ReadBytes(Path(std::string("err.") + game));
+            EXPECT_TRUE(err.empty() || err == "tallocalc-report: " + Path("songs") +
+                                                  " is being written by another run\n")
+                << err;
+        }
+        const nlohmann::json manifest = nlohmann::json::parse(ReadBytes(Path("songs/manifest.json")));
+        std::set<std::string> listed = {"manifest.json"};
+        for (const auto& t : manifest["tracks"]) {
+            const std::string name = t["file"].get<std::string>();
+            listed.insert(name);
+            EXPECT_EQ(t["sha256"], HexSha256(ReadBytes(Path("songs/") + name))) << round;
+        }
+        EXPECT_EQ(Names(Path("songs")), listed) << round;
+    }
+}
+
+// --- Streams the shell opened: written as they are. ---
+
+TEST_F(SafeOutputs, NamedStreamsAreWrittenAsTheShellOpenedThem) {
+    ASSERT_EQ(symlink("/dev/stdout", Path("out.link").c_str()), 0);
+    const std::string golden = Golden("worked_example.txt");
+    ASSERT_EQ(Run(With(kWorked, {"--plot", Path("ref.svg")})).exit, 0);
+    const std::string svg = ReadBytes(Path("ref.svg"));
+    const std::string args = "--base 70000 --strip 8000 --pointers 80128A409F00 ";
+    struct Case {
+        std::string line;
+        std::string added;  // what lands in log after its first line
+    } cases[] = {
+        {"-o /dev/stdout >> log", golden},
+        {"-o /dev/fd/1 >> log", golden},
+        {"-o /proc/self/fd/1 >> log", golden},
+        {"-o out.link >> log", golden},
+        {"-o /dev/fd/3 3>> log", golden},
+        {"-o /dev/null --plot /dev/stderr 2>> log", svg},
+        {"--plot /dev/stdout -o /dev/fd/4 4>/dev/null >> log", svg},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(Path("log"), "before\n");
+        struct stat st;
+        ASSERT_EQ(stat(Path("log").c_str(), &st), 0);
+        const Result r = Shell("exec \"$0\" " + args + c.line);
+        EXPECT_EQ(r.exit, 0) << c.line << "\n" << r.err;
+        EXPECT_EQ(ReadBytes(Path("log")), "before\n" + c.added) << c.line;
+        struct stat after;
+        ASSERT_EQ(stat(Path("log").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, st.st_ino) << "the shell's file, not a new one: " << c.line;
+    }
+    const Result piped = Shell("\"$0\" " + args + "-o /dev/stdout | cat > piped");
+    EXPECT_EQ(piped.exit, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(ReadBytes(Path("piped")), golden);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"game.sfc", "log", "out.link", "piped", "ref.svg"}))
+        << "no temporary file anywhere";
+}
+
+TEST_F(SafeOutputs, ADescriptorNotOpenForWritingIsOneLine) {
+    struct Case {
+        const char* line;
+        const char* shown;
+    } cases[] = {{"-o /dev/fd/7", "/dev/fd/7"},
+                 {"-o /dev/fd/3 3< game.sfc", "/dev/fd/3"},
+                 {"--plot /proc/self/fd/9 9<&-", "/proc/self/fd/9"}};
+    for (const Case& c : cases) {
+        const Result r = Shell(std::string("exec \"$0\" --base 0 --strip 0 --pointers 8012 ") + c.line);
+        EXPECT_EQ(r.exit, 1) << c.line;
+        EXPECT_EQ(r.err, std::string("tallocalc-report: ") + c.shown + ": Bad file descriptor\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ReadBytes(Path("game.sfc")), rom);
+}
+
+// --- Limits and signals. ---
+
+TEST_F(SafeOutputs, AFileSizeLimitFailsCleanlyAndLeavesEveryEarlierFile) {
+    WriteBytes(Path("old.sfc"), MakeGame(6, 7));
+    const std::vector<std::string> outs = {"--end", "18000", "--extract", "songs", "-o",
+                                           "report.json", "--format", "json", "--plot", "bank.svg"};
+    ASSERT_EQ(RunIn(With(Table("old.sfc"), outs)).exit, 0);
+    const auto before = Snapshot(dir);
+    // The shell's own handling of SIGXFSZ: the command must not die of it.
+    std::string line = "ulimit -f 8; exec \"$0\"";
+    for (const std::string& a : With(Table("game.sfc"), outs)) line += " " + a;
+    const Result r = Shell(line);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "tallocalc-report: songs/track_5.bin: File too large\n");
+    EXPECT_EQ(Snapshot(dir), before) << "every earlier file as it was, nothing left behind";
+}
+
+// A reader that goes away ends the command as it ends cat: by SIGPIPE,
+// without a word, and without leaving a temporary file; also when the
+// parent ignores SIGPIPE.
+TEST_F(SafeOutputs, AReaderThatGoesAwayEndsTheRunQuietly) {
+    std::string pointers;
+    for (int k = 0; k < 20000; ++k) pointers += "8000\n";
+    WriteBytes(Path("many.txt"), pointers);
+    for (const std::string& parent : {std::string(), std::string("trap '' PIPE; ")}) {
+        const Result r = Shell(parent +
+                                   "\"$0\" --base 0 --strip 0 --plot bank.svg many.txt 2>err | "
+                                   "head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+                               "/bin/bash");
+        EXPECT_EQ(r.out, "141\n") << parent;
+        EXPECT_EQ(ReadBytes(Path("err")), "") << parent;
+        EXPECT_EQ(Names(dir), (std::set<std::string>{"err", "game.sfc", "many.txt"})) << parent;
+    }
+}
+
+// Signals at random moments of a long extraction: whatever moment one
+// comes, no temporary file is left and every name holds either the earlier
+// run's file or this run's, whole.
+TEST_F(SafeOutputs, SignalsAtRandomMomentsLeaveEachFileOldOrNew) {
+    constexpr int kCount = 200;
+    const std::string games[2] = {MakeGame(kCount, 11), MakeGame(kCount, 12)};
+    WriteBytes(Path("a.sfc"), games[0]);
+    WriteBytes(Path("b.sfc"), games[1]);
+    auto Args = [&](int which, const std::string& folder, const std::string& report) {
+        return With({TC_REPORT_COMMAND}, With(Table(Path(which ? "b.sfc" : "a.sfc"), kCount),
+                                              {"--extract", Path(folder), "-o", Path(report),
+                                               "--format", "json", "--plot", Path(folder + ".svg")}));
+    };
+    // The two whole runs, for reference, and how long one takes.
+    std::map<std::string, std::string> whole[2];
+    auto started = std::chrono::steady_clock::now();
+    for (int which : {0, 1}) {
+        const std::string name = "ref" + std::to_string(which);
+        std::vector<std::string> argv = Args(which, name, name + ".json");
+        argv.erase(argv.begin());
+        ASSERT_EQ(Run(argv).exit, 0);
+        for (const std::string& f : Names(Path(name))) whole[which][f] = ReadBytes(Path(name + "/" + f));
+        whole[which]["report"] = ReadBytes(Path(name + ".json"));
+        whole[which]["svg"] = ReadBytes(Path(name + ".svg"));
+    }
+    const auto oneRun = (std::chrono::steady_clock::now() - started) / 2;
+    {
+        std::vector<std::string> argv = Args(0, "songs", "songs.json");
+        argv.erase(argv.begin());
+        ASSERT_EQ(Run(argv).exit, 0);
+    }
+
+    std::mt19937 rng(2024);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int killed = 0;
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        const pid_t pid = Start(Args(round % 2, "songs", "songs.json"));
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
+            oneRun * std::uniform_real_distribution<double>(0.0, 1.2)(rng)));
+        const int sig = signals[round % 3];
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                    (WIFSIGNALED(status) && WTERMSIG(status) == sig))
+            << "round " << round << ", status " << status;
+        killed += WIFSIGNALED(status);
+        for (const std::string& f : Names(Path("songs"))) {
+            ASSERT_TRUE(whole[0].count(f)) << "round " << round << ": left behind: " << f;
+            const std::string bytes = ReadBytes(Path("songs/" + f));
+            EXPECT_TRUE(bytes == whole[0][f] || bytes == whole[1][f]) << "round " << round << ": " << f;
+        }
+        const std::string report = ReadBytes(Path("songs.json")), svg = ReadBytes(Path("songs.svg"));
+        EXPECT_TRUE(report == whole[0]["report"] || report == whole[1]["report"]) << round;
+        EXPECT_TRUE(svg == whole[0]["svg"] || svg == whole[1]["svg"]) << round;
+        std::set<std::string> expected = {"a.sfc", "b.sfc", "game.sfc", "songs", "songs.json",
+                                          "songs.svg", "ref0", "ref1", "ref0.json", "ref1.json",
+                                          "ref0.svg", "ref1.svg"};
+        ASSERT_EQ(Names(dir), expected) << "round " << round << ": a temporary file left behind";
+    }
+    EXPECT_GT(killed, 20) << "the signals came too late to test anything";
+}
+
+// --- Checked before the work: a picture that cannot be written fails
+// before any track is. ---
+
+TEST_F(SafeOutputs, OutputsThatCannotBeMadeFailBeforeTheExtraction) {
+    for (bool folderThere : {false, true}) {
+        if (folderThere) {
+            ASSERT_EQ(RunIn(With(Table("game.sfc"), {"--extract", "songs"})).exit, 0);
+        }
+        const auto before = Snapshot(dir);
+        for (const std::vector<std::string>& outs :
+             {std::vector<std::string>{"--plot", "nodir/bank.svg", "-o", "report.txt"},
+              std::vector<std::string>{"--plot", "bank.svg", "-o", "nodir/report.txt"}}) {
+            const Result r = RunIn(With(With(Table("game.sfc"), {"--extract", "songs"}), outs));
+            EXPECT_EQ(r.exit, 1);
+            const std::string bad = outs[1][0] == 'n' ? outs[1] : outs[3];
+            EXPECT_EQ(r.err, "tallocalc-report: " + bad + ": No such file or directory\n");
+            EXPECT_EQ(Snapshot(dir), before) << "no folder made, no track written";
+        }
+    }
+}
+
+// --- A file that cannot be made names the folder that refused it. ---
+
+TEST_F(SafeOutputs, AFolderThatRefusesAFileIsNamed) {
+    std::filesystem::create_directories(Path("locked"));
+    chmod(Path("locked").c_str(), 0555);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {With(kWorked, {"-o", "locked/out.txt"}), "cannot create a file in locked: Permission denied"},
+        {With(Table("game.sfc"), {"--plot", "locked/bank.svg"}),
+         "cannot create a file in locked: Permission denied"},
+        {With(Table("game.sfc"), {"--extract", "locked"}),
+         "cannot create a file in locked: Permission denied"},
+        {With(Table("game.sfc"), {"--extract", "locked/songs/"}),
+         "cannot create a folder in locked: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.cwd = dir;
+        o.asNobody = true;  // the superuser is refused nothing
+        const Result r = Run(c.args, o);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "tallocalc-report: " + c.message + "\n");
+        EXPECT_EQ(Names(Path("locked")), std::set<std::string>{});
+    }
+}
+
+// --- A game file is read only where it is needed. ---
+
+TEST_F(SafeOutputs, AGigabyteGameFileCostsLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory would swamp the figure";
+#endif
+    // Sparse: a gigabyte that takes no room on the disk.
+    const std::string table = MakeGame(16, 1).substr(0x10000, 0x8000);
+    {
+        const int fd = open(Path("huge.sfc").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+        ASSERT_EQ(pwrite(fd, table.data(), table.size(), 0x10000), static_cast<ssize_t>(table.size()));
+        close(fd);
+    }
+    const Result r = Run(With(Table(Path("huge.sfc"), 16),
+                              {"--extract", Path("songs"), "--plot", Path("bank.svg"), "--format",
+                               "json", "-o", Path("songs.json")}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_LT(r.maxRssKb, 50 * 1024) << "peak memory in KB";
+    const nlohmann::json manifest = nlohmann::json::parse(ReadBytes(Path("songs/manifest.json")));
+    EXPECT_EQ(manifest["game_file"]["size"], uint64_t{1} << 30);
+    EXPECT_EQ(manifest["tracks"][3]["sha256"], HexSha256(table.substr(0x230, 16)));
+}
+
+}  // namespace
+}  // namespace tc::test
