@@ -92,7 +92,9 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
         std::string unused;
         ResolveMap(*r.map, nullptr, in.header, m, unused);
         round = m;
-        if (!o.endianGiven && m.littleEndian) p.settings.endianOpt = 1;
+        // A split table's pointers are put together high byte first; a
+        // map's byte order is for pointers read whole.
+        if (!o.endianGiven && m.littleEndian && !o.loTable) p.settings.endianOpt = 1;
     }
     if (r.layoutGiven) p.settings.endianOpt = r.layout.bigEndian ? 0 : 1;
 

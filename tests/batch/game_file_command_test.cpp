@@ -77,6 +77,33 @@ TEST_F(GameFileCommand, SplitTableIsReadBigEndian) {
     EXPECT_EQ(r.out, Golden("worked_example.txt"));
 }
 
+TEST_F(GameFileCommand, SplitTableUnderAMapIsNotSwapped) {
+    // Bank 3 of four 16 KB NES banks: low bytes at C000, high bytes at
+    // C010; a map reads whole pointers little-endian, never the halves.
+    std::string game = Noise(0x10000, 0xBEEF);
+    const uint16_t pointers[] = {0x8100, 0x8180, 0x8200, 0x8100, 0x8300, 0x8280, 0x8400};
+    for (size_t k = 0; k < std::size(pointers); ++k) {
+        game[0xC000 + k] = static_cast<char>(pointers[k] & 0xFF);
+        game[0xC010 + k] = static_cast<char>(pointers[k] >> 8);
+    }
+    WriteBytes(Path("split.nes"), game);
+    for (const char* format : {"csv", "report"}) {
+        const Result r = Run({"--rom", Path("split.nes"), "--lo-table", "C000", "--hi-table",
+                              "C010", "--count", "7", "--map", "nes:3", "--format", format});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        // 8100 is C100 in the file, 8180 is C180.
+        if (std::string(format) == "csv") {
+            EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+                      "track,start,end,size,flags\n0,49408,49535,127,\n");
+        } else {
+            EXPECT_NE(r.out.find("\r\n Endian opt =  0\r\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\r\nC100          C17F           0            7F\r\n"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
 TEST_F(GameFileCommand, MapsGiveTheOffsetsWorkedOutByHand) {
     struct Case {
         const char* map;
