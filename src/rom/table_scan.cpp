@@ -1,0 +1,1021 @@
+#include "rom/table_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "rom/console_kind.h"
+#include "rom/table_reader.h"
+#include "text/numbers.h"
+
+namespace tc {
+
+namespace {
+
+// A run is cut where a target lies this far or farther from the one
+// before: a table's targets lie in one region.
+constexpr uint64_t kGap16 = 0x8000;
+constexpr uint64_t kGapBanked = 0x40000;
+constexpr uint64_t kGapWide = 0x100000;
+// Split tables are indexed by one byte, so they have at most 256 entries;
+// the high bytes of neighbouring entries differ by at most kHighStep
+// (targets within 8 KB of each other); more than kSameHighMost equal high
+// bytes in a row are filler.
+constexpr uint32_t kSplitMost = 256;
+constexpr uint32_t kHighStep = 0x20;
+constexpr uint32_t kSameHighMost = 8;
+// Song data: a gap between sorted targets below kTiny bytes is no song,
+// one below kSmall a short one.
+constexpr uint64_t kTiny = 16, kSmall = 64;
+// Positions walked between two progress updates.
+constexpr uint64_t kChunk = 1 << 16;
+
+constexpr uint8_t kNoWindow = 0xFF, kIrregular = 0xFE;
+constexpr int64_t kNone = -1;
+
+// Where the 256 pages of 16-bit pointers land for one bank: file offset =
+// pointer + delta through window variant[page]. A page the map does not
+// take whole (kIrregular) is looked up pointer by pointer.
+struct PageMap {
+    int64_t delta[256];
+    uint8_t variant[256];
+    uint64_t first = UINT64_MAX, last = 0;  // the file offsets reached
+    uint32_t pages = 0;                     // mapped whole
+};
+
+// One map as scanned.
+struct MapPlan {
+    std::optional<AddressMap> map;    // none: plain offsets
+    std::vector<AddressMap> windows;  // read in one pass (nes: each slice a bank size allows); no bank
+    uint32_t header = 0;
+    bool headerGiven = false;
+    std::optional<uint32_t> bank;     // the request's own bank
+    std::string name;
+    uint64_t bankSpan = 0x10000;      // the bytes one bank holds
+    struct Segment {
+        uint64_t begin, end;
+        uint32_t bank;
+        PageMap pages;
+    };
+    // Entries without a bank of their own are read in the bank the table
+    // lies in: the file's stretches, one a bank.
+    std::vector<Segment> segments;
+    // Entries that bring their bank: one page map a bank value.
+    std::vector<PageMap> entryBanks;
+};
+
+enum class Decode { Plain, FixedBank, EntryBank, Bus };
+
+struct Pass {
+    const MapPlan* plan = nullptr;
+    EntryLayout layout;
+    bool split = false;
+    Decode decode = Decode::Plain;
+    uint64_t gapLimit = kGap16;
+    uint32_t allOnes = 0xFFFF;  // the terminator of the pointer's width, besides 0
+    uint64_t space = 0x10000;   // where targets can land: a bank's window, or the file
+};
+
+// A candidate as the passes find it: enough to read it again.
+struct Found {
+    uint32_t fine = 0;  // the score in millionths
+    uint32_t count = 0;
+    uint64_t offset = 0;
+    uint32_t segment = 0;
+    uint16_t pass = 0;
+    uint8_t window = 0;
+    bool terminated = false;
+};
+
+// The order of the list: best first, then by place, so that a run gives
+// the same list whatever thread found what.
+bool Better(const Found& a, const Found& b) {
+    if (a.fine != b.fine) return a.fine > b.fine;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.pass != b.pass) return a.pass < b.pass;
+    if (a.count != b.count) return a.count > b.count;
+    if (a.segment != b.segment) return a.segment < b.segment;
+    return a.window < b.window;
+}
+
+// --- Pages of a map ------------------------------------------------------
+
+// The pointers a round reads as inside a fixed bank.
+void FixedWindow(const AddressMap& map, uint32_t header, uint32_t& low, uint32_t& high) {
+    MapSettings s;
+    std::string unused;
+    low = 0;
+    high = 0xFFFF;
+    if (map.Banked() && map.bank && ResolveMap(map, nullptr, header, s, unused)) {
+        low = s.low;
+        high = s.high;
+    }
+}
+
+// Window w of the plan, in bank (fixed: the map's own bank, as a round
+// reads it), with the pointers it takes.
+struct Window {
+    AddressMap map;
+    uint32_t low = 0, high = 0xFFFF;
+    uint32_t header = 0;
+    uint32_t bank = 0;
+    std::optional<uint64_t> Locate(uint32_t pointer) const {
+        if (pointer < low || pointer > high) return std::nullopt;
+        return LocatePointer(map, header, bank, pointer);
+    }
+};
+
+Window WindowOf(const MapPlan& plan, size_t w, bool fixed, uint32_t bank) {
+    Window win;
+    win.map = plan.windows[w];
+    win.header = plan.header;
+    win.bank = bank;
+    if (fixed) {
+        win.map.bank = bank;
+        FixedWindow(win.map, plan.header, win.low, win.high);
+    }
+    return win;
+}
+
+PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank) {
+    PageMap pm;
+    std::fill(std::begin(pm.variant), std::end(pm.variant), kNoWindow);
+    std::fill(std::begin(pm.delta), std::end(pm.delta), 0);
+    for (size_t w = 0; w < plan.windows.size(); ++w) {
+        const Window win = WindowOf(plan, w, fixed, bank);
+        for (uint32_t page = 0; page < 256; ++page) {
+            if (pm.variant[page] != kNoWindow) continue;
+            const uint32_t lo = page << 8;
+            const auto a = win.Locate(lo), mid = win.Locate(lo | 0x80), b = win.Locate(lo | 0xFF);
+            if (a && mid && b && *mid == *a + 0x80 && *b == *a + 0xFF) {
+                pm.variant[page] = static_cast<uint8_t>(w);
+                pm.delta[page] = static_cast<int64_t>(*a) - lo;
+                ++pm.pages;
+            } else if (a || mid || b) {
+                pm.variant[page] = kIrregular;
+            }
+            for (const auto& o : {a, mid, b}) {
+                if (!o) continue;
+                pm.first = std::min(pm.first, *o);
+                pm.last = std::max(pm.last, *o);
+            }
+        }
+    }
+    return pm;
+}
+
+// The banks a table may lie in, the usual name of each first.
+std::vector<uint32_t> BankList(const MapPlan& plan, uint64_t size) {
+    std::vector<uint32_t> banks;
+    const AddressMap& m = plan.windows.front();
+    const uint64_t data = size > plan.header ? size - plan.header : 0;
+    auto range = [&](uint32_t from, uint32_t to) {
+        for (uint32_t b = from; b <= to; ++b) banks.push_back(b);
+    };
+    switch (m.kind) {
+        case MapKind::LoRom: range(0x00, 0x7F); break;
+        case MapKind::HiRom: range(0xC0, 0xFF); break;
+        case MapKind::ExHiRom:
+            range(0xC0, 0xFF);
+            range(0x40, 0x7D);
+            break;
+        case MapKind::GameBoy:
+        case MapKind::Nes: {
+            const uint64_t bankSize = m.kind == MapKind::Nes ? m.size : 0x4000;
+            const uint64_t n = (data + bankSize - 1) / bankSize;
+            for (uint64_t b = 0; b < n && b <= 0xFFFFFFFF; ++b) banks.push_back(static_cast<uint32_t>(b));
+            break;
+        }
+        case MapKind::Gba:
+        case MapKind::Genesis: break;
+    }
+    return banks;
+}
+
+void PlanSegments(MapPlan& plan, uint64_t size) {
+    if (plan.bank) {
+        plan.segments.push_back({0, size, *plan.bank, BuildPages(plan, true, *plan.bank)});
+        return;
+    }
+    for (uint32_t bank : BankList(plan, size)) {
+        PageMap pm = BuildPages(plan, true, bank);
+        if (pm.first >= size) continue;
+        plan.segments.push_back({pm.first, std::min(pm.last + 1, size), bank, pm});
+    }
+    // Mirrors: a stretch belongs to the first bank that has it.
+    std::stable_sort(plan.segments.begin(), plan.segments.end(),
+                     [](const auto& a, const auto& b) { return a.begin < b.begin; });
+    std::vector<MapPlan::Segment> kept;
+    uint64_t covered = 0;
+    for (auto& s : plan.segments) {
+        s.begin = std::max(s.begin, covered);
+        if (s.begin >= s.end) continue;
+        covered = s.end;
+        kept.push_back(std::move(s));
+    }
+    plan.segments = std::move(kept);
+}
+
+// --- Reading entries -----------------------------------------------------
+
+struct PointerField {
+    uint32_t at, bytes;
+    bool big;
+    uint32_t Read(const uint8_t* entry) const {
+        const uint8_t* p = entry + at;
+        if (bytes == 2) return big ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
+        uint32_t v = 0;
+        if (big) {
+            for (uint32_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
+        } else {
+            for (uint32_t i = bytes; i-- > 0;) v = v << 8 | p[i];
+        }
+        return v;
+    }
+};
+
+// Every decoder gives the file offset an entry's pointer lands on, and the
+// window that takes it, or kNone.
+struct Paged {
+    const MapPlan* plan;
+    uint64_t size;
+    bool fixed;
+
+    int64_t Locate(const PageMap& pm, uint32_t bank, uint32_t p, bool null, uint8_t& window) const {
+        const uint32_t page = p >> 8;
+        const uint8_t v = pm.variant[page];
+        if (v == kIrregular) [[unlikely]] {
+            if (null) return kNone;
+            for (size_t w = 0; w < plan->windows.size(); ++w) {
+                if (const auto o = WindowOf(*plan, w, fixed, bank).Locate(p)) {
+                    window = static_cast<uint8_t>(w);
+                    return *o < size ? static_cast<int64_t>(*o) : kNone;
+                }
+            }
+            return kNone;
+        }
+        const int64_t t = pm.delta[page] + p;
+        window = v;
+        const bool ok = (v != kNoWindow) & !null & (static_cast<uint64_t>(t) < size);
+        return ok ? t : kNone;
+    }
+};
+
+struct FixedDecoder {
+    PointerField field;
+    Paged paged;
+    const PageMap* pages;
+    uint32_t bank;
+    int64_t Pointer(uint32_t p, uint8_t& window) const {
+        return paged.Locate(*pages, bank, p, (p == 0) | (p == 0xFFFF), window);
+    }
+    int64_t operator()(const uint8_t* entry, uint8_t& window) const {
+        return Pointer(field.Read(entry), window);
+    }
+};
+
+struct EntryBankDecoder {
+    PointerField field;
+    Paged paged;
+    const std::vector<PageMap>* banks;
+    std::optional<uint32_t> bankAt;
+    uint32_t allOnes;
+    int64_t operator()(const uint8_t* entry, uint8_t& window) const {
+        const uint32_t raw = field.Read(entry);
+        const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
+        return paged.Locate((*banks)[bank], bank, raw & 0xFFFF, (raw == 0) | (raw == allOnes),
+                            window);
+    }
+};
+
+struct BusDecoder {
+    PointerField field;
+    const MapPlan* plan;
+    uint64_t size;
+    uint32_t allOnes;
+    int64_t operator()(const uint8_t* entry, uint8_t& window) const {
+        const uint32_t raw = field.Read(entry);
+        window = 0;
+        if (raw == 0 || raw == allOnes) return kNone;
+        const auto o = LocatePointer(plan->windows.front(), plan->header, 0, raw);
+        return o && *o < size ? static_cast<int64_t>(*o) : kNone;
+    }
+};
+
+struct PlainDecoder {
+    PointerField field;
+    uint64_t size;
+    uint32_t allOnes;
+    int64_t Pointer(uint32_t p, uint8_t& window) const {
+        window = 0;
+        const bool ok = (p != 0) & (p != allOnes) & (p < size);
+        return ok ? int64_t{p} : kNone;
+    }
+    int64_t operator()(const uint8_t* entry, uint8_t& window) const {
+        return Pointer(field.Read(entry), window);
+    }
+};
+
+template <typename D>
+concept SplitDecoder = requires(const D& d, uint8_t& w) { d.Pointer(0u, w); };
+
+// --- Scoring -------------------------------------------------------------
+
+// -log2 of the chance that n values in random order have at most d
+// descents: how much a table's rising order says. Exact (Eulerian
+// numbers) up to kExactRise entries, a normal approximation above.
+constexpr uint32_t kExactRise = 64;
+constexpr double kMostBits = 64;
+
+class RiseBits {
+public:
+    RiseBits() {
+        // p[n][k]: the chance of exactly k descents among n.
+        std::vector<std::vector<double>> p(kExactRise + 1);
+        p[1] = {1.0};
+        for (uint32_t n = 2; n <= kExactRise; ++n) {
+            p[n].assign(n, 0.0);
+            for (uint32_t k = 0; k < n; ++k) {
+                const double stay = k < n - 1 ? (k + 1) * p[n - 1][k] : 0;
+                const double grow = k > 0 ? (n - k) * p[n - 1][k - 1] : 0;
+                p[n][k] = (stay + grow) / n;
+            }
+        }
+        bits_.resize(kExactRise + 1);
+        for (uint32_t n = 1; n <= kExactRise; ++n) {
+            double sum = 0;
+            for (uint32_t k = 0; k < n; ++k) {
+                sum += p[n][k];
+                bits_[n].push_back(std::min(kMostBits, -std::log2(std::min(1.0, sum))));
+            }
+        }
+    }
+    double operator()(uint32_t n, uint32_t descents) const {
+        if (n <= 1) return 0;
+        if (n <= kExactRise) return bits_[n][std::min(descents, n - 1)];
+        const double mean = (n - 1) / 2.0, sd = std::sqrt((n + 1) / 12.0);
+        const double z = (mean - descents - 0.5) / sd;
+        const double chance = 0.5 * std::erfc(z / std::sqrt(2.0));
+        return chance <= 0 ? kMostBits : std::min(kMostBits, -std::log2(std::min(1.0, chance)));
+    }
+
+private:
+    std::vector<std::vector<double>> bits_;
+};
+
+const RiseBits& Rise() {
+    static const RiseBits bits;
+    return bits;
+}
+
+struct Measures {
+    uint32_t count = 0;
+    uint32_t descents = 0;     // neighbours whose targets do not rise in table order
+    uint32_t outside = 0;      // targets outside the table's own bytes
+    uint64_t low = 0, high = 0;
+    uint32_t distinct = 0;
+    uint32_t songGaps = 0;     // between sorted distinct targets, song-sized
+    uint32_t shortGaps = 0;    // short but not tiny
+    std::optional<uint32_t> terminator;
+    uint64_t space = 0;        // where targets can land
+    uint64_t bankSpan = 0;
+};
+
+// Bits of evidence that the targets are no accident: their order, and how
+// close together they lie in the space they could land in.
+double Evidence(const Measures& m, uint32_t distinct) {
+    double bits = Rise()(m.count, m.descents);
+    const double spread = static_cast<double>(m.high - m.low + 1);
+    if (distinct > 1 && spread < static_cast<double>(m.space))
+        bits += (distinct - 1) * std::log2(static_cast<double>(m.space) / spread) - std::log2(distinct);
+    return std::max(0.0, bits);
+}
+
+// How much it looks like a table of songs, 0 to 1: above all the sizes
+// between the targets.
+double SongLike(const Measures& m, double sizes, uint32_t distinct) {
+    return (0.2 + 0.8 * sizes) * (0.7 + 0.1 * distinct / m.count +
+                                  0.1 * double(m.outside) / m.count + 0.1 * (m.terminator ? 1 : 0));
+}
+
+double Score(double evidence, double song) { return (1 - std::exp2(-evidence / 12)) * song; }
+
+double Sizes(const Measures& m) {
+    const uint32_t gaps = m.distinct > 1 ? m.distinct - 1 : 0;
+    return gaps ? (m.songGaps + 0.5 * m.shortGaps) / gaps : 0;
+}
+
+// The best score the full measures could give, from what one look at the
+// targets finds: for skipping what cannot make the list.
+double Bound(const Measures& m) { return Score(Evidence(m, m.count), SongLike(m, 1, m.count)); }
+
+double FullScore(const Measures& m) { return Score(Evidence(m, m.distinct), SongLike(m, Sizes(m), m.distinct)); }
+
+// One look: order, place and the table's own bytes.
+void MeasureOrder(const std::vector<uint64_t>& t, uint64_t begin, uint64_t end, Measures& m) {
+    m.count = static_cast<uint32_t>(t.size());
+    m.descents = 0;
+    m.outside = 0;
+    m.low = UINT64_MAX;
+    m.high = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (k > 0 && t[k] <= t[k - 1]) ++m.descents;
+        if (t[k] < begin || t[k] >= end) ++m.outside;
+        m.low = std::min(m.low, t[k]);
+        m.high = std::max(m.high, t[k]);
+    }
+}
+
+// The rest: distinct targets and the gaps between them.
+void MeasureGaps(const std::vector<uint64_t>& t, std::vector<uint64_t>& sorted, Measures& m) {
+    sorted.assign(t.begin(), t.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    m.distinct = static_cast<uint32_t>(sorted.size());
+    m.songGaps = m.shortGaps = 0;
+    const uint64_t most = m.bankSpan / 2;
+    for (size_t k = 1; k < sorted.size(); ++k) {
+        const uint64_t gap = sorted[k] - sorted[k - 1];
+        if (gap >= kSmall && gap <= most) ++m.songGaps;
+        else if (gap >= kTiny && gap <= most) ++m.shortGaps;
+    }
+}
+
+std::vector<std::string> Reasons(const Measures& m) {
+    auto of = [](uint32_t part, uint32_t whole) {
+        return std::to_string(part) + " of " + std::to_string(whole);
+    };
+    std::vector<std::string> r;
+    r.push_back(std::to_string(m.count) + " entries");
+    r.push_back("targets rise at " + of(m.count - 1 - m.descents, m.count - 1) + " steps");
+    r.push_back(of(m.distinct, m.count) + " targets distinct");
+    r.push_back(of(m.outside, m.count) + " targets outside the table");
+    r.push_back("targets within " + HexForPeople(m.high - m.low + 1) + " of " +
+                HexForPeople(m.space) + " bytes");
+    const uint32_t gaps = m.distinct > 1 ? m.distinct - 1 : 0;
+    r.push_back(of(m.songGaps, gaps) + " gaps between targets song-sized (" +
+                std::to_string(kSmall) + " bytes to " + HexForPeople(m.bankSpan / 2) + "), " +
+                std::to_string(m.shortGaps) + " short");
+    r.push_back(m.terminator ? "terminator " + HexForPeople(*m.terminator) + " after the table"
+                             : std::string("no terminator after the table"));
+    return r;
+}
+
+// --- Passes --------------------------------------------------------------
+
+struct Scanner {
+    const GameFile& file;
+    const uint8_t* bytes;
+    uint64_t size;
+    uint32_t minCount;
+    size_t poolSize;
+    ScanProgress* progress;
+    std::vector<std::unique_ptr<MapPlan>> plans;
+    std::vector<Pass> passes;
+
+    // Per thread.
+    struct Worker {
+        std::vector<Found> pool;  // a heap, the worst on top
+        std::vector<uint64_t> targets, sorted;
+        uint64_t found = 0, unreported = 0;
+    };
+
+    void Offer(Worker& w, const Found& f) const {
+        if (w.pool.size() < poolSize) {
+            w.pool.push_back(f);
+            std::push_heap(w.pool.begin(), w.pool.end(), Better);
+        } else if (Better(f, w.pool.front())) {
+            std::pop_heap(w.pool.begin(), w.pool.end(), Better);
+            w.pool.back() = f;
+            std::push_heap(w.pool.begin(), w.pool.end(), Better);
+        }
+    }
+    // Below this nothing enters the pool.
+    uint32_t Threshold(const Worker& w) const { return w.pool.size() < poolSize ? 0 : w.pool.front().fine; }
+
+    uint64_t EndOf(const Pass& p, uint64_t offset, uint32_t count) const {
+        return offset + uint64_t{count} * (p.split ? 2 : p.layout.size);
+    }
+
+    static PointerField FieldOf(const Pass& p) {
+        return {p.layout.pointerAt, p.layout.pointerBytes, p.layout.bigEndian};
+    }
+
+    // Calls f with the pass's decoder for segment.
+    template <typename F>
+    void WithDecoder(const Pass& p, uint32_t segment, F&& f) const {
+        const MapPlan& plan = *p.plan;
+        const PointerField field = FieldOf(p);
+        switch (p.decode) {
+            case Decode::Plain: f(PlainDecoder{field, size, p.allOnes}); break;
+            case Decode::FixedBank: {
+                const auto& s = plan.segments[segment];
+                f(FixedDecoder{field, Paged{&plan, size, true}, &s.pages, s.bank});
+                break;
+            }
+            case Decode::EntryBank:
+                f(EntryBankDecoder{field, Paged{&plan, size, false}, &plan.entryBanks,
+                                   p.layout.bankAt, p.allOnes});
+                break;
+            case Decode::Bus: f(BusDecoder{field, &plan, size, p.allOnes}); break;
+        }
+    }
+
+    // The targets of count entries from offset; false when one has none.
+    template <typename D>
+    bool Targets(const Pass& p, const D& d, uint64_t offset, uint32_t count,
+                 std::vector<uint64_t>& targets) const {
+        targets.resize(count);
+        uint8_t window;
+        for (uint32_t k = 0; k < count; ++k) {
+            int64_t t = kNone;
+            if (!p.split) {
+                t = d(bytes + offset + uint64_t{k} * p.layout.size, window);
+            } else if constexpr (SplitDecoder<D>) {
+                t = d.Pointer(uint32_t{bytes[offset + count + k]} << 8 | bytes[offset + k], window);
+            }
+            if (t == kNone) return false;
+            targets[k] = static_cast<uint64_t>(t);
+        }
+        return true;
+    }
+
+    // A run found by a pass: trimmed, checked, scored and offered.
+    template <typename D>
+    void Consider(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, const D& d,
+                  uint64_t offset, uint32_t count, uint8_t window) const {
+        std::vector<uint64_t>& t = w.targets;
+        if (!Targets(p, d, offset, count, t)) return;
+        if (!p.split) {
+            // An entry just before or after a rising table that does not
+            // rise with it is no part of it.
+            uint32_t first = 0, last = count - 1, rising = 0;
+            for (uint32_t k = 1; k < count; ++k) rising += t[k] > t[k - 1];
+            auto mostlyRising = [&](uint32_t a, uint32_t b) { return rising * 4 >= (b - a) * 3; };
+            while (last - first + 1 > minCount) {
+                if (t[first] >= t[first + 1] && mostlyRising(first + 1, last)) ++first;
+                else if (t[last] <= t[last - 1] && mostlyRising(first, last - 1)) --last;
+                else break;
+            }
+            if (first > 0 || last + 1 < count) {
+                offset += uint64_t{first} * p.layout.size;
+                count = last - first + 1;
+                t.erase(t.begin() + last + 1, t.end());
+                t.erase(t.begin(), t.begin() + first);
+            }
+        }
+        ++w.found;
+        ++w.unreported;
+        Measures m;
+        m.space = p.space;
+        m.bankSpan = p.plan->bankSpan;
+        MeasureOrder(t, offset, EndOf(p, offset, count), m);
+        if (!p.split) {
+            const uint64_t next = EndOf(p, offset, count);
+            if (file.Contains(next, p.layout.size)) {
+                const uint32_t after = FieldOf(p).Read(bytes + next);
+                if (after == 0 || after == p.allOnes) m.terminator = after;
+            }
+        }
+        const uint32_t threshold = Threshold(w);
+        if (threshold > 0 && Bound(m) * 1e6 < threshold) return;
+        MeasureGaps(t, w.sorted, m);
+        // Not all one value, and a few distinct places.
+        if (m.distinct < std::min<uint32_t>(3, count) || m.distinct < 2) return;
+        Found f;
+        f.count = count;
+        f.offset = offset;
+        f.segment = segment;
+        f.pass = passIndex;
+        f.window = window;
+        f.terminated = m.terminator.has_value();
+        f.fine = static_cast<uint32_t>(std::lround(FullScore(m) * 1e6));
+        Offer(w, f);
+    }
+
+    // Runs of entries whose targets all land inside, one phase of the
+    // layout's step at a time, a chunk of the file at a time.
+    template <typename D>
+    void Walk(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, const D& d,
+              uint64_t begin, uint64_t end) const {
+        const uint32_t stride = p.layout.size;
+        struct Run {
+            uint64_t start = 0, last = 0;
+            uint32_t count = 0;
+            uint8_t window = 0;
+        };
+        std::vector<Run> runs(stride);
+        const uint64_t stop = size >= stride ? std::min(end, size - stride + 1) : begin;
+        const uint64_t chunkSize = kChunk - kChunk % stride;
+        const uint64_t gap = p.gapLimit;
+        const uint32_t least = minCount;
+        for (uint64_t chunk = begin; chunk < stop; chunk += chunkSize) {
+            const uint64_t chunkEnd = std::min(stop, chunk + chunkSize);
+            for (uint32_t phase = 0; phase < stride; ++phase) {
+                Run r = runs[phase];
+                for (uint64_t i = chunk + phase; i < chunkEnd; i += stride) {
+                    uint8_t window = 0;
+                    const int64_t t = d(bytes + i, window);
+                    const uint64_t u = static_cast<uint64_t>(t);
+                    const uint64_t apart = u > r.last ? u - r.last : r.last - u;
+                    const bool on = (t != kNone) & (r.count != 0) & (window == r.window) &
+                                    (apart < gap) & (r.count < kMaxTableEntries);
+                    if (!on && r.count >= least) [[unlikely]]
+                        Consider(w, p, passIndex, segment, d, r.start, r.count, r.window);
+                    r.start = on ? r.start : i;
+                    r.count = on ? r.count + 1 : uint32_t{t != kNone};
+                    r.window = on ? r.window : window;
+                    r.last = u;
+                }
+                runs[phase] = r;
+            }
+            Report(chunkEnd - chunk, w);
+        }
+        for (Run& r : runs)
+            if (r.count >= least) Consider(w, p, passIndex, segment, d, r.start, r.count, r.window);
+        if (stop < end) Report(end - std::max(stop, begin), w);
+    }
+
+    // Split tables: the high bytes are a chain of bytes inside the window,
+    // each near the one before; the low bytes lie just before them.
+    template <typename D>
+    void WalkSplit(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, const D& d,
+                   uint64_t begin, uint64_t end) const {
+        bool inside[256];
+        for (uint32_t h = 0; h < 256; ++h) {
+            inside[h] = false;
+            uint8_t window;
+            // Any of a few low bytes tells whether the page is mapped.
+            for (uint32_t low : {0x01u, 0x80u, 0xFEu})
+                inside[h] = inside[h] || d.Pointer(h << 8 | low, window) != kNone;
+        }
+
+        auto chain = [&](uint64_t from, uint64_t to) {
+            const uint64_t length = to - from;
+            if (length < minCount) return;
+            const uint32_t most = static_cast<uint32_t>(std::min<uint64_t>(length, kSplitMost));
+            for (uint32_t n = minCount; n <= most; ++n) {
+                for (uint64_t s = std::max(from, begin + n); s + n <= to; ++s) {
+                    const uint64_t lo = s - n;
+                    uint64_t last = 0;
+                    uint8_t window, first = 0;
+                    uint32_t k = 0;
+                    for (; k < n; ++k) {
+                        const int64_t t = d.Pointer(uint32_t{bytes[s + k]} << 8 | bytes[lo + k], window);
+                        if (t == kNone) break;
+                        const uint64_t u = static_cast<uint64_t>(t);
+                        if (k == 0) first = window;
+                        else if (window != first || (u > last ? u - last : last - u) >= p.gapLimit)
+                            break;
+                        last = u;
+                    }
+                    if (k == n) Consider(w, p, passIndex, segment, d, lo, n, first);
+                }
+            }
+        };
+
+        uint64_t from = begin;
+        uint32_t same = 0;
+        for (uint64_t chunk = begin; chunk < end; chunk += kChunk) {
+            const uint64_t chunkEnd = std::min(end, chunk + kChunk);
+            for (uint64_t j = chunk; j < chunkEnd; ++j) {
+                const uint32_t b = bytes[j];
+                if (!inside[b]) {
+                    chain(from, j);
+                    from = j + 1;
+                    same = 0;
+                    continue;
+                }
+                if (j > from) {
+                    const uint32_t before = bytes[j - 1];
+                    same = b == before ? same + 1 : 0;
+                    const uint32_t step = b > before ? b - before : before - b;
+                    if (step > kHighStep || same >= kSameHighMost) {
+                        chain(from, j);
+                        from = j;
+                        same = 0;
+                    }
+                }
+            }
+            Report(chunkEnd - chunk, w);
+        }
+        chain(from, end);
+    }
+
+    void Report(uint64_t done, Worker& w) const {
+        if (!progress) return;
+        progress->bytesDone.fetch_add(done, std::memory_order_relaxed);
+        progress->found.fetch_add(w.unreported, std::memory_order_relaxed);
+        w.unreported = 0;
+    }
+
+    struct Stretch {
+        uint32_t segment;
+        uint64_t begin, end;
+    };
+    // The stretches of the file a pass walks.
+    std::vector<Stretch> Stretches(const Pass& p) const {
+        std::vector<Stretch> out;
+        if (p.decode == Decode::FixedBank) {
+            for (size_t s = 0; s < p.plan->segments.size(); ++s)
+                out.push_back({static_cast<uint32_t>(s), p.plan->segments[s].begin, p.plan->segments[s].end});
+        } else {
+            out.push_back({0, 0, size});
+        }
+        return out;
+    }
+
+    void RunPass(Worker& w, uint16_t index) const {
+        const Pass& p = passes[index];
+        for (const Stretch& s : Stretches(p)) {
+            WithDecoder(p, s.segment, [&](const auto& d) {
+                if (!p.split) Walk(w, p, index, s.segment, d, s.begin, s.end);
+                else if constexpr (SplitDecoder<std::decay_t<decltype(d)>>)
+                    WalkSplit(w, p, index, s.segment, d, s.begin, s.end);
+            });
+        }
+        if (progress) progress->passesDone.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    uint64_t PassBytes(const Pass& p) const {
+        uint64_t n = 0;
+        for (const Stretch& s : Stretches(p)) n += s.end - s.begin;
+        return n;
+    }
+};
+
+// --- Plans ---------------------------------------------------------------
+
+std::string PlanName(const MapPlan& plan) {
+    if (!plan.map) return "plain offsets";
+    if (plan.map->kind == MapKind::Nes && plan.windows.size() > 1)
+        return "nes," + UpperHex(plan.map->size);
+    return AddressMapText(*plan.map);
+}
+
+uint64_t BankSpan(const MapPlan& plan) {
+    if (!plan.map) return 0x10000;
+    const AddressMap& m = plan.windows.front();
+    switch (m.kind) {
+        case MapKind::LoRom: return 0x8000;
+        case MapKind::HiRom:
+        case MapKind::ExHiRom: return 0x10000;
+        case MapKind::GameBoy: return 0x4000;
+        case MapKind::Nes: return m.size;
+        case MapKind::Gba:
+        case MapKind::Genesis: return 0x100000;
+    }
+    return 0x10000;
+}
+
+std::unique_ptr<MapPlan> MakeMapPlan(const std::optional<AddressMap>& map,
+                                     std::vector<AddressMap> windows, const GameFile& file,
+                                     const ScanRequest& request) {
+    auto plan = std::make_unique<MapPlan>();
+    plan->map = map;
+    if (map) {
+        plan->bank = map->Banked() ? map->bank : std::nullopt;
+        for (AddressMap& w : windows) w.bank.reset();
+        plan->windows = std::move(windows);
+        plan->headerGiven = request.header.has_value();
+        plan->header = request.header ? *request.header : DetectHeader(*map, &file);
+    }
+    plan->name = PlanName(*plan);
+    plan->bankSpan = BankSpan(*plan);
+    return plan;
+}
+
+// The nes bank sizes tried without a map from the request: each with every
+// window of that size from 8000 up.
+std::vector<std::vector<AddressMap>> NesWindows() {
+    std::vector<std::vector<AddressMap>> sets;
+    for (uint32_t size : {0x8000u, 0x4000u, 0x2000u}) {
+        std::vector<AddressMap> set;
+        for (uint32_t window = 0x8000; window + size <= 0x10000; window += size) {
+            AddressMap m;
+            m.kind = MapKind::Nes;
+            m.size = size;
+            m.window = window;
+            set.push_back(m);
+        }
+        sets.push_back(set);
+    }
+    return sets;
+}
+
+EntryLayout Layout(std::string_view text) {
+    EntryLayout l;
+    std::string unused;
+    ParseEntryLayout(text, l, unused);
+    return l;
+}
+
+}  // namespace
+
+std::vector<EntryLayout> DefaultScanLayouts(const std::optional<AddressMap>& map) {
+    std::vector<EntryLayout> layouts;
+    if (!map) {
+        for (const char* t : {"p16le", "p16be"}) layouts.push_back(Layout(t));
+        return layouts;
+    }
+    if (map->kind == MapKind::Gba) return {Layout("p32le")};
+    if (map->kind == MapKind::Genesis) return {Layout("p32be")};
+    // p24le reads what p16le,b8 reads; under a SNES map it is the usual
+    // name, and the first of two equal readings stays.
+    for (const char* t : {"p16le", "p16be"}) layouts.push_back(Layout(t));
+    if (map->Snes()) layouts.push_back(Layout("p24le"));
+    for (const char* t : {"b8,p16le", "p16le,b8"}) layouts.push_back(Layout(t));
+    return layouts;
+}
+
+ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
+    ScanResult result;
+    Scanner sc{file,
+               file.All().data(),
+               file.Size(),
+               std::max<uint32_t>(request.minCount, 2),
+               size_t{std::max<uint32_t>(request.keep, 1)} * 16 + 4096,
+               request.progress,
+               {},
+               {}};
+
+    // The maps.
+    if (request.map) {
+        sc.plans.push_back(MakeMapPlan(request.map, {*request.map}, file, request));
+    } else {
+        std::vector<MapKind> kinds;
+        for (const MapFit& fit : FittingMaps(file)) kinds.push_back(fit.kind);
+        const bool none = kinds.empty();
+        // A file of no known kind is read as plain offsets first: where a
+        // map reads the same bytes the same way, the plain reading stays.
+        if (none) sc.plans.push_back(MakeMapPlan(std::nullopt, {}, file, request));
+        if (none)
+            kinds = {MapKind::LoRom, MapKind::HiRom, MapKind::ExHiRom, MapKind::GameBoy,
+                     MapKind::Nes,   MapKind::Gba,   MapKind::Genesis};
+        for (MapKind kind : kinds) {
+            if (kind == MapKind::Nes) {
+                for (auto& windows : NesWindows())
+                    sc.plans.push_back(MakeMapPlan(windows.front(), windows, file, request));
+            } else {
+                AddressMap m;
+                m.kind = kind;
+                sc.plans.push_back(MakeMapPlan(m, {m}, file, request));
+            }
+        }
+    }
+
+    // The passes: each layout the command can read under each map.
+    const uint64_t size = file.Size();
+    for (const auto& plan : sc.plans) {
+        const bool banked = plan->map && plan->map->Banked();
+        const std::vector<EntryLayout> layouts =
+            request.layouts.empty() ? DefaultScanLayouts(plan->map) : request.layouts;
+        bool fixedUsed = false, entryUsed = false;
+        for (const EntryLayout& l : layouts) {
+            Pass p;
+            p.plan = plan.get();
+            p.layout = l;
+            p.allOnes = l.pointerBytes == 4 ? 0xFFFFFFFF : (1u << (8 * l.pointerBytes)) - 1;
+            p.space = size;
+            if (!plan->map) {
+                if (l.bankAt) continue;
+                p.decode = Decode::Plain;
+                p.gapLimit = l.WidePointer() ? kGapWide : kGap16;
+                if (!l.WidePointer()) p.space = std::min<uint64_t>(size, 0x10000);
+            } else if (!banked) {
+                if (l.bankAt) continue;
+                p.decode = Decode::Bus;
+                p.gapLimit = kGapWide;
+            } else if (l.bankAt || l.WidePointer()) {
+                if (plan->bank || (l.bankAt && l.WidePointer())) continue;
+                p.decode = Decode::EntryBank;
+                p.gapLimit = kGapBanked;
+                // Targets in one bank are no more telling than a table's
+                // of its own bank.
+                p.space = plan->bankSpan;
+                entryUsed = true;
+            } else {
+                p.decode = Decode::FixedBank;
+                p.space = plan->bankSpan;
+                fixedUsed = true;
+            }
+            sc.passes.push_back(p);
+        }
+        if (request.layouts.empty() && (!plan->map || banked)) {
+            Pass p;
+            p.plan = plan.get();
+            p.layout = Layout("p16be");
+            p.split = true;
+            p.decode = plan->map ? Decode::FixedBank : Decode::Plain;
+            p.space = plan->map ? plan->bankSpan : std::min<uint64_t>(size, 0x10000);
+            fixedUsed |= plan->map.has_value();
+            sc.passes.push_back(p);
+        }
+        if (fixedUsed) PlanSegments(*plan, size);
+        if (entryUsed)
+            for (uint32_t bank = 0; bank < 256; ++bank)
+                plan->entryBanks.push_back(BuildPages(*plan, false, bank));
+    }
+
+    for (const Pass& p : sc.passes) {
+        const std::string name = p.split ? "lo/hi" : p.layout.text;
+        if (std::find(result.layouts.begin(), result.layouts.end(), name) == result.layouts.end())
+            result.layouts.push_back(name);
+        if (std::find(result.maps.begin(), result.maps.end(), p.plan->name) == result.maps.end())
+            result.maps.push_back(p.plan->name);
+    }
+    if (request.progress) {
+        uint64_t total = 0;
+        for (const Pass& p : sc.passes) total += sc.PassBytes(p);
+        request.progress->bytesTotal = total;
+        request.progress->passes = static_cast<uint32_t>(sc.passes.size());
+    }
+
+    // The passes, side by side.
+    unsigned threads = request.threads ? request.threads : std::thread::hardware_concurrency();
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(sc.passes.size())));
+    std::vector<Scanner::Worker> workers(threads);
+    std::atomic<size_t> next{0};
+    auto work = [&](Scanner::Worker& w) {
+        for (size_t i; (i = next.fetch_add(1)) < sc.passes.size();)
+            sc.RunPass(w, static_cast<uint16_t>(i));
+        sc.Report(0, w);
+    };
+    std::vector<std::thread> running;
+    for (unsigned t = 1; t < threads; ++t) running.emplace_back(work, std::ref(workers[t]));
+    work(workers[0]);
+    for (std::thread& t : running) t.join();
+
+    // Best first; a candidate that overlaps a better one of its pass, or
+    // shares half its bytes with a better one of another, goes.
+    std::vector<Found> all;
+    for (const Scanner::Worker& w : workers) {
+        all.insert(all.end(), w.pool.begin(), w.pool.end());
+        result.found += w.found;
+    }
+    std::sort(all.begin(), all.end(), Better);
+
+    struct Taken {
+        uint64_t end;
+        uint16_t pass;
+    };
+    std::multimap<uint64_t, Taken> taken;  // by first byte
+    uint64_t longest = 0;
+    std::vector<Found> kept;
+    for (const Found& f : all) {
+        if (kept.size() >= request.keep) break;
+        const uint64_t begin = f.offset, end = sc.EndOf(sc.passes[f.pass], f.offset, f.count);
+        bool clash = false;
+        for (auto it = taken.lower_bound(begin > longest ? begin - longest : 0);
+             it != taken.end() && it->first < end && !clash; ++it) {
+            const uint64_t a = std::max(begin, it->first), b = std::min(end, it->second.end);
+            if (a >= b) continue;
+            const uint64_t smaller = std::min(end - begin, it->second.end - it->first);
+            clash = it->second.pass == f.pass || (b - a) * 2 >= smaller;
+        }
+        if (clash) continue;
+        taken.insert({begin, {end, f.pass}});
+        longest = std::max(longest, end - begin);
+        kept.push_back(f);
+    }
+
+    // What each kept one is, spelled out.
+    Scanner::Worker scratch;
+    for (const Found& f : kept) {
+        const Pass& p = sc.passes[f.pass];
+        const MapPlan& plan = *p.plan;
+        TableCandidate c;
+        c.offset = f.offset;
+        c.split = p.split;
+        if (p.split) c.hiOffset = f.offset + f.count;
+        c.layout = p.layout;
+        c.count = f.count;
+        c.header = plan.header;
+        c.headerGiven = plan.headerGiven;
+        if (plan.map) {
+            AddressMap m = plan.windows[f.window];
+            if (p.decode == Decode::FixedBank) m.bank = plan.segments[f.segment].bank;
+            c.map = m;
+        }
+        sc.WithDecoder(p, f.segment, [&](const auto& d) {
+            sc.Targets(p, d, f.offset, f.count, scratch.targets);
+        });
+        c.starts = scratch.targets;
+        Measures m;
+        m.space = p.space;
+        m.bankSpan = plan.bankSpan;
+        const uint64_t end = sc.EndOf(p, f.offset, f.count);
+        MeasureOrder(c.starts, f.offset, end, m);
+        MeasureGaps(c.starts, scratch.sorted, m);
+        if (f.terminated) m.terminator = Scanner::FieldOf(p).Read(sc.bytes + end);
+        c.until = m.terminator;
+        c.score = static_cast<int>(std::lround(f.fine / 1e4));
+        c.reasons = Reasons(m);
+        result.candidates.push_back(std::move(c));
+    }
+    return result;
+}
+
+}  // namespace tc
