@@ -1,6 +1,8 @@
 #include "rom/table_scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -31,6 +33,9 @@ constexpr uint32_t kSameHighMost = 8;
 constexpr uint64_t kTiny = 16, kSmall = 64;
 // Positions walked between two progress updates.
 constexpr uint64_t kChunk = 1 << 16;
+// A stretch is read in full where this many entries in a row may land
+// inside (fewer when --min-count asks for fewer).
+constexpr uint32_t kMarked = 4;
 
 constexpr uint8_t kNoWindow = 0xFF, kIrregular = 0xFE;
 constexpr int64_t kNone = -1;
@@ -58,12 +63,19 @@ struct MapPlan {
         uint64_t begin, end;
         uint32_t bank;
         PageMap pages;
+        // An earlier map reads this stretch just as this one does.
+        const MapPlan* sameAs = nullptr;
     };
     // Entries without a bank of their own are read in the bank the table
     // lies in: the file's stretches, one a bank.
     std::vector<Segment> segments;
-    // Entries that bring their bank: one page map a bank value.
+    // Entries that bring their bank: one page map a bank value, and by bank
+    // and page whether it lands anywhere.
     std::vector<PageMap> entryBanks;
+    std::vector<uint8_t> entryMapped;
+    // Bus addresses: whether any of the 64 KB from each top 16 bits lands
+    // inside the file.
+    std::vector<uint8_t> busHigh;
 };
 
 enum class Decode { Plain, FixedBank, EntryBank, Bus };
@@ -139,7 +151,9 @@ Window WindowOf(const MapPlan& plan, size_t w, bool fixed, uint32_t bank) {
     return win;
 }
 
-PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank) {
+// The page map of a bank; pages that land wholly past the end of the file
+// are no part of it.
+PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size) {
     PageMap pm;
     std::fill(std::begin(pm.variant), std::end(pm.variant), kNoWindow);
     std::fill(std::begin(pm.delta), std::end(pm.delta), 0);
@@ -149,11 +163,14 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank) {
             if (pm.variant[page] != kNoWindow) continue;
             const uint32_t lo = page << 8;
             const auto a = win.Locate(lo), mid = win.Locate(lo | 0x80), b = win.Locate(lo | 0xFF);
+            const bool inside = (a && *a < size) || (mid && *mid < size) || (b && *b < size);
             if (a && mid && b && *mid == *a + 0x80 && *b == *a + 0xFF) {
-                pm.variant[page] = static_cast<uint8_t>(w);
-                pm.delta[page] = static_cast<int64_t>(*a) - lo;
-                ++pm.pages;
-            } else if (a || mid || b) {
+                if (*a < size) {
+                    pm.variant[page] = static_cast<uint8_t>(w);
+                    pm.delta[page] = static_cast<int64_t>(*a) - lo;
+                    ++pm.pages;
+                }
+            } else if (inside) {
                 pm.variant[page] = kIrregular;
             }
             for (const auto& o : {a, mid, b}) {
@@ -164,6 +181,19 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank) {
         }
     }
     return pm;
+}
+
+// Whether two banks put every pointer in the same place.
+bool SameReading(const PageMap& a, const PageMap& b) {
+    for (uint32_t page = 0; page < 256; ++page) {
+        const bool inA = a.variant[page] != kNoWindow, inB = b.variant[page] != kNoWindow;
+        if (inA != inB || a.variant[page] == kIrregular || b.variant[page] == kIrregular) {
+            if (inA || inB) return false;
+            continue;
+        }
+        if (inA && a.delta[page] != b.delta[page]) return false;
+    }
+    return true;
 }
 
 // The banks a table may lie in, the usual name of each first.
@@ -196,11 +226,11 @@ std::vector<uint32_t> BankList(const MapPlan& plan, uint64_t size) {
 
 void PlanSegments(MapPlan& plan, uint64_t size) {
     if (plan.bank) {
-        plan.segments.push_back({0, size, *plan.bank, BuildPages(plan, true, *plan.bank)});
+        plan.segments.push_back({0, size, *plan.bank, BuildPages(plan, true, *plan.bank, size)});
         return;
     }
     for (uint32_t bank : BankList(plan, size)) {
-        PageMap pm = BuildPages(plan, true, bank);
+        PageMap pm = BuildPages(plan, true, bank, size);
         if (pm.first >= size) continue;
         plan.segments.push_back({pm.first, std::min(pm.last + 1, size), bank, pm});
     }
@@ -216,6 +246,16 @@ void PlanSegments(MapPlan& plan, uint64_t size) {
         kept.push_back(std::move(s));
     }
     plan.segments = std::move(kept);
+}
+
+// The first of eight bytes loaded into a word that is not zero, counted in
+// memory order.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+inline uint32_t FirstByte(uint64_t word) {
+    return static_cast<uint32_t>(kLittle ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+}
+inline uint64_t WithoutByte(uint64_t word, uint32_t k) {
+    return word & ~(uint64_t{0xFF} << 8 * (kLittle ? k : 7 - k));
 }
 
 // --- Reading entries -----------------------------------------------------
@@ -274,12 +314,18 @@ struct FixedDecoder {
     int64_t operator()(const uint8_t* entry, uint8_t& window) const {
         return Pointer(field.Read(entry), window);
     }
+    // Whether the entry may land inside: true for every one that does.
+    bool Maybe(const uint8_t* entry) const {
+        const uint32_t p = field.Read(entry);
+        return (pages->variant[p >> 8] != kNoWindow) & (p != 0) & (p != 0xFFFF);
+    }
 };
 
 struct EntryBankDecoder {
     PointerField field;
     Paged paged;
     const std::vector<PageMap>* banks;
+    const uint8_t* mapped;  // by bank and page: whether it lands anywhere
     std::optional<uint32_t> bankAt;
     uint32_t allOnes;
     int64_t operator()(const uint8_t* entry, uint8_t& window) const {
@@ -287,6 +333,11 @@ struct EntryBankDecoder {
         const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
         return paged.Locate((*banks)[bank], bank, raw & 0xFFFF, (raw == 0) | (raw == allOnes),
                             window);
+    }
+    bool Maybe(const uint8_t* entry) const {
+        const uint32_t raw = field.Read(entry);
+        const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
+        return mapped[bank << 8 | (raw >> 8 & 0xFF)] & (raw != 0) & (raw != allOnes);
     }
 };
 
@@ -302,6 +353,7 @@ struct BusDecoder {
         const auto o = LocatePointer(plan->windows.front(), plan->header, 0, raw);
         return o && *o < size ? static_cast<int64_t>(*o) : kNone;
     }
+    bool Maybe(const uint8_t* entry) const { return plan->busHigh[field.Read(entry) >> 16] != 0; }
 };
 
 struct PlainDecoder {
@@ -315,6 +367,10 @@ struct PlainDecoder {
     }
     int64_t operator()(const uint8_t* entry, uint8_t& window) const {
         return Pointer(field.Read(entry), window);
+    }
+    bool Maybe(const uint8_t* entry) const {
+        const uint32_t p = field.Read(entry);
+        return (p != 0) & (p != allOnes) & (p < size);
     }
 };
 
@@ -411,16 +467,29 @@ double Sizes(const Measures& m) {
 // targets finds: for skipping what cannot make the list.
 double Bound(const Measures& m) { return Score(Evidence(m, m.count), SongLike(m, 1, m.count)); }
 
+// More than Evidence(m, m.count) can be, cheaply: in whole bits.
+double EvidenceAbove(const Measures& m) {
+    const uint64_t spread = m.high - m.low + 1;
+    const uint64_t cluster = spread < m.space ? uint64_t(m.count - 1) * std::bit_width(m.space / spread) : 0;
+    return Rise()(m.count, m.descents) + static_cast<double>(cluster);
+}
+
+// The least evidence a score above threshold (in millionths) needs.
+double EvidenceFor(uint32_t threshold) {
+    const double t = std::min(threshold / 1e6, 0.999999);
+    return -12 * std::log2(1 - t);
+}
+
 double FullScore(const Measures& m) { return Score(Evidence(m, m.distinct), SongLike(m, Sizes(m), m.distinct)); }
 
 // One look: order, place and the table's own bytes.
-void MeasureOrder(const std::vector<uint64_t>& t, uint64_t begin, uint64_t end, Measures& m) {
-    m.count = static_cast<uint32_t>(t.size());
+void MeasureOrder(const uint64_t* t, uint32_t n, uint64_t begin, uint64_t end, Measures& m) {
+    m.count = n;
     m.descents = 0;
     m.outside = 0;
     m.low = UINT64_MAX;
     m.high = 0;
-    for (size_t k = 0; k < t.size(); ++k) {
+    for (uint32_t k = 0; k < n; ++k) {
         if (k > 0 && t[k] <= t[k - 1]) ++m.descents;
         if (t[k] < begin || t[k] >= end) ++m.outside;
         m.low = std::min(m.low, t[k]);
@@ -429,8 +498,8 @@ void MeasureOrder(const std::vector<uint64_t>& t, uint64_t begin, uint64_t end, 
 }
 
 // The rest: distinct targets and the gaps between them.
-void MeasureGaps(const std::vector<uint64_t>& t, std::vector<uint64_t>& sorted, Measures& m) {
-    sorted.assign(t.begin(), t.end());
+void MeasureGaps(const uint64_t* t, uint32_t n, std::vector<uint64_t>& sorted, Measures& m) {
+    sorted.assign(t, t + n);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     m.distinct = static_cast<uint32_t>(sorted.size());
@@ -479,7 +548,10 @@ struct Scanner {
     struct Worker {
         std::vector<Found> pool;  // a heap, the worst on top
         std::vector<uint64_t> targets, sorted;
+        std::vector<uint8_t> maybe;
         uint64_t found = 0, unreported = 0;
+        uint32_t boundFor = 0;       // the threshold leastEvidence is for
+        double leastEvidence = 0;
     };
 
     void Offer(Worker& w, const Found& f) const {
@@ -517,7 +589,7 @@ struct Scanner {
             }
             case Decode::EntryBank:
                 f(EntryBankDecoder{field, Paged{&plan, size, false}, &plan.entryBanks,
-                                   p.layout.bankAt, p.allOnes});
+                                   plan.entryMapped.data(), p.layout.bankAt, p.allOnes});
                 break;
             case Decode::Bus: f(BusDecoder{field, &plan, size, p.allOnes}); break;
         }
@@ -542,12 +614,10 @@ struct Scanner {
         return true;
     }
 
-    // A run found by a pass: trimmed, checked, scored and offered.
-    template <typename D>
-    void Consider(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, const D& d,
-                  uint64_t offset, uint32_t count, uint8_t window) const {
-        std::vector<uint64_t>& t = w.targets;
-        if (!Targets(p, d, offset, count, t)) return;
+    // A run found by a pass, with its targets: trimmed, checked, scored and
+    // offered.
+    void Consider(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, uint64_t offset,
+                  uint32_t count, uint8_t window, const uint64_t* t) const {
         if (!p.split) {
             // An entry just before or after a rising table that does not
             // rise with it is no part of it.
@@ -559,19 +629,16 @@ struct Scanner {
                 else if (t[last] <= t[last - 1] && mostlyRising(first, last - 1)) --last;
                 else break;
             }
-            if (first > 0 || last + 1 < count) {
-                offset += uint64_t{first} * p.layout.size;
-                count = last - first + 1;
-                t.erase(t.begin() + last + 1, t.end());
-                t.erase(t.begin(), t.begin() + first);
-            }
+            offset += uint64_t{first} * p.layout.size;
+            count = last - first + 1;
+            t += first;
         }
         ++w.found;
         ++w.unreported;
         Measures m;
         m.space = p.space;
         m.bankSpan = p.plan->bankSpan;
-        MeasureOrder(t, offset, EndOf(p, offset, count), m);
+        MeasureOrder(t, count, offset, EndOf(p, offset, count), m);
         if (!p.split) {
             const uint64_t next = EndOf(p, offset, count);
             if (file.Contains(next, p.layout.size)) {
@@ -580,8 +647,14 @@ struct Scanner {
             }
         }
         const uint32_t threshold = Threshold(w);
-        if (threshold > 0 && Bound(m) * 1e6 < threshold) return;
-        MeasureGaps(t, w.sorted, m);
+        if (threshold > 0) {
+            if (threshold != w.boundFor) {
+                w.boundFor = threshold;
+                w.leastEvidence = EvidenceFor(threshold);
+            }
+            if (EvidenceAbove(m) < w.leastEvidence || Bound(m) * 1e6 < threshold) return;
+        }
+        MeasureGaps(t, count, w.sorted, m);
         // Not all one value, and a few distinct places.
         if (m.distinct < std::min<uint32_t>(3, count) || m.distinct < 2) return;
         Found f;
@@ -595,47 +668,83 @@ struct Scanner {
         Offer(w, f);
     }
 
-    // Runs of entries whose targets all land inside, one phase of the
-    // layout's step at a time, a chunk of the file at a time.
+    // Runs of entries whose targets all land inside. First a cheap look at
+    // every position: whether its entry may land inside at all; then only
+    // the stretches where kMarked such entries follow each other in one
+    // phase of the layout's step are read in full.
     template <typename D>
     void Walk(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, const D& d,
               uint64_t begin, uint64_t end) const {
         const uint32_t stride = p.layout.size;
-        struct Run {
-            uint64_t start = 0, last = 0;
-            uint32_t count = 0;
-            uint8_t window = 0;
-        };
-        std::vector<Run> runs(stride);
         const uint64_t stop = size >= stride ? std::min(end, size - stride + 1) : begin;
-        const uint64_t chunkSize = kChunk - kChunk % stride;
-        const uint64_t gap = p.gapLimit;
-        const uint32_t least = minCount;
-        for (uint64_t chunk = begin; chunk < stop; chunk += chunkSize) {
-            const uint64_t chunkEnd = std::min(stop, chunk + chunkSize);
-            for (uint32_t phase = 0; phase < stride; ++phase) {
-                Run r = runs[phase];
-                for (uint64_t i = chunk + phase; i < chunkEnd; i += stride) {
-                    uint8_t window = 0;
-                    const int64_t t = d(bytes + i, window);
-                    const uint64_t u = static_cast<uint64_t>(t);
-                    const uint64_t apart = u > r.last ? u - r.last : r.last - u;
-                    const bool on = (t != kNone) & (r.count != 0) & (window == r.window) &
-                                    (apart < gap) & (r.count < kMaxTableEntries);
-                    if (!on && r.count >= least) [[unlikely]]
-                        Consider(w, p, passIndex, segment, d, r.start, r.count, r.window);
-                    r.start = on ? r.start : i;
-                    r.count = on ? r.count + 1 : uint32_t{t != kNone};
-                    r.window = on ? r.window : window;
-                    r.last = u;
+        const uint32_t marked = std::min(minCount, kMarked);
+        const uint64_t ahead = uint64_t{marked - 1} * stride;
+        std::vector<uint8_t>& maybe = w.maybe;
+        maybe.assign(kChunk + ahead + 8, 0);
+        std::vector<uint64_t> covered(stride, begin);  // per phase: read up to here
+        for (uint64_t chunk = begin; chunk < stop; chunk += kChunk) {
+            const uint64_t chunkEnd = std::min(stop, chunk + kChunk);
+            const uint64_t lookEnd = std::min(stop, chunkEnd + ahead);
+            for (uint64_t i = chunk; i < lookEnd; ++i) maybe[i - chunk] = d.Maybe(bytes + i);
+            std::fill(maybe.begin() + (lookEnd - chunk), maybe.end(), 0);
+            // Eight positions at a time: where marked entries in a row begin.
+            for (uint64_t i = chunk; i < chunkEnd; i += 8) {
+                const uint8_t* at = maybe.data() + (i - chunk);
+                uint64_t row;
+                std::memcpy(&row, at, 8);
+                for (uint32_t k = 1; k < marked && row; ++k) {
+                    uint64_t next;
+                    std::memcpy(&next, at + uint64_t{k} * stride, 8);
+                    row &= next;
                 }
-                runs[phase] = r;
+                for (; row; row = WithoutByte(row, FirstByte(row))) {
+                    const uint64_t q = i + FirstByte(row);
+                    if (q >= chunkEnd) break;
+                    uint64_t& done = covered[(q - begin) % stride];
+                    if (q < done) continue;
+                    done = ReadStretch(w, p, passIndex, segment, d, q, stop);
+                }
             }
             Report(chunkEnd - chunk, w);
         }
-        for (Run& r : runs)
-            if (r.count >= least) Consider(w, p, passIndex, segment, d, r.start, r.count, r.window);
         if (stop < end) Report(end - std::max(stop, begin), w);
+    }
+
+    // From q on in steps of the layout: the runs, up to the first entry
+    // that cannot land inside. Gives where it stopped.
+    template <typename D>
+    uint64_t ReadStretch(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment,
+                         const D& d, uint64_t q, uint64_t stop) const {
+        const uint32_t stride = p.layout.size;
+        const uint64_t gap = p.gapLimit;
+        std::vector<uint64_t>& run = w.targets;
+        uint64_t start = q, last = 0;
+        uint32_t count = 0;
+        uint8_t runWindow = 0;
+        uint64_t i = q;
+        for (; i < stop; i += stride) {
+            uint8_t window = 0;
+            const int64_t t = d(bytes + i, window);
+            const uint64_t u = static_cast<uint64_t>(t);
+            const uint64_t apart = u > last ? u - last : last - u;
+            const bool on = (t != kNone) & (count != 0) & (window == runWindow) & (apart < gap) &
+                            (count < kMaxTableEntries);
+            if (!on) {
+                if (count >= minCount) Consider(w, p, passIndex, segment, start, count, runWindow, run.data());
+                count = 0;
+                if (t == kNone) {
+                    if (!d.Maybe(bytes + i)) break;
+                    continue;
+                }
+                start = i;
+                runWindow = window;
+            }
+            if (count == run.size()) run.resize(std::max<size_t>(64, run.size() * 2));
+            run[count++] = u;
+            last = u;
+        }
+        if (count >= minCount) Consider(w, p, passIndex, segment, start, count, runWindow, run.data());
+        return i;
     }
 
     // Split tables: the high bytes are a chain of bytes inside the window,
@@ -652,6 +761,7 @@ struct Scanner {
                 inside[h] = inside[h] || d.Pointer(h << 8 | low, window) != kNone;
         }
 
+        w.targets.resize(kSplitMost);
         auto chain = [&](uint64_t from, uint64_t to) {
             const uint64_t length = to - from;
             if (length < minCount) return;
@@ -670,8 +780,9 @@ struct Scanner {
                         else if (window != first || (u > last ? u - last : last - u) >= p.gapLimit)
                             break;
                         last = u;
+                        w.targets[k] = u;
                     }
-                    if (k == n) Consider(w, p, passIndex, segment, d, lo, n, first);
+                    if (k == n) Consider(w, p, passIndex, segment, lo, n, first, w.targets.data());
                 }
             }
         };
@@ -715,12 +826,19 @@ struct Scanner {
         uint32_t segment;
         uint64_t begin, end;
     };
-    // The stretches of the file a pass walks.
+    // The stretches of the file a pass walks: not those an earlier map
+    // reads the same way in the same layout.
     std::vector<Stretch> Stretches(const Pass& p) const {
         std::vector<Stretch> out;
         if (p.decode == Decode::FixedBank) {
-            for (size_t s = 0; s < p.plan->segments.size(); ++s)
-                out.push_back({static_cast<uint32_t>(s), p.plan->segments[s].begin, p.plan->segments[s].end});
+            for (size_t s = 0; s < p.plan->segments.size(); ++s) {
+                const MapPlan::Segment& seg = p.plan->segments[s];
+                const bool walked = seg.sameAs && std::any_of(passes.begin(), passes.end(), [&](const Pass& o) {
+                    return o.plan == seg.sameAs && o.decode == Decode::FixedBank && o.split == p.split &&
+                           o.layout == p.layout;
+                });
+                if (!walked) out.push_back({static_cast<uint32_t>(s), seg.begin, seg.end});
+            }
         } else {
             out.push_back({0, 0, size});
         }
@@ -872,7 +990,7 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
         const bool banked = plan->map && plan->map->Banked();
         const std::vector<EntryLayout> layouts =
             request.layouts.empty() ? DefaultScanLayouts(plan->map) : request.layouts;
-        bool fixedUsed = false, entryUsed = false;
+        bool fixedUsed = false, entryUsed = false, busUsed = false;
         for (const EntryLayout& l : layouts) {
             Pass p;
             p.plan = plan.get();
@@ -888,6 +1006,7 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
                 if (l.bankAt) continue;
                 p.decode = Decode::Bus;
                 p.gapLimit = kGapWide;
+                busUsed = true;
             } else if (l.bankAt || l.WidePointer()) {
                 if (plan->bank || (l.bankAt && l.WidePointer())) continue;
                 p.decode = Decode::EntryBank;
@@ -913,10 +1032,38 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
             fixedUsed |= plan->map.has_value();
             sc.passes.push_back(p);
         }
+        if (busUsed) {
+            plan->busHigh.resize(0x10000);
+            for (uint32_t h = 0; h < 0x10000; ++h) {
+                const auto a = LocatePointer(plan->windows.front(), plan->header, 0, h << 16);
+                const auto b = LocatePointer(plan->windows.front(), plan->header, 0, h << 16 | 0xFFFF);
+                plan->busHigh[h] = (a && *a < size) || (b && *b < size);
+            }
+        }
         if (fixedUsed) PlanSegments(*plan, size);
-        if (entryUsed)
-            for (uint32_t bank = 0; bank < 256; ++bank)
-                plan->entryBanks.push_back(BuildPages(*plan, false, bank));
+        if (entryUsed) {
+            for (uint32_t bank = 0; bank < 256; ++bank) {
+                plan->entryBanks.push_back(BuildPages(*plan, false, bank, size));
+                for (uint32_t page = 0; page < 256; ++page)
+                    plan->entryMapped.push_back(plan->entryBanks.back().variant[page] != kNoWindow);
+            }
+        }
+    }
+
+    // Stretches two maps read alike (exhirom and hirom below 4 MB) are
+    // walked once, under the first.
+    for (size_t j = 0; j < sc.plans.size(); ++j) {
+        for (MapPlan::Segment& later : sc.plans[j]->segments) {
+            for (size_t i = 0; i < j && !later.sameAs; ++i) {
+                for (const MapPlan::Segment& earlier : sc.plans[i]->segments) {
+                    if (earlier.begin == later.begin && earlier.end == later.end &&
+                        SameReading(earlier.pages, later.pages)) {
+                        later.sameAs = sc.plans[i].get();
+                        break;
+                    }
+                }
+            }
+        }
     }
 
     for (const Pass& p : sc.passes) {
@@ -1007,8 +1154,8 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
         m.space = p.space;
         m.bankSpan = plan.bankSpan;
         const uint64_t end = sc.EndOf(p, f.offset, f.count);
-        MeasureOrder(c.starts, f.offset, end, m);
-        MeasureGaps(c.starts, scratch.sorted, m);
+        MeasureOrder(c.starts.data(), f.count, f.offset, end, m);
+        MeasureGaps(c.starts.data(), f.count, scratch.sorted, m);
         if (f.terminated) m.terminator = Scanner::FieldOf(p).Read(sc.bytes + end);
         c.until = m.terminator;
         c.score = static_cast<int>(std::lround(f.fine / 1e4));
