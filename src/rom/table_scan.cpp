@@ -69,13 +69,11 @@ struct MapPlan {
     // Entries without a bank of their own are read in the bank the table
     // lies in: the file's stretches, one a bank.
     std::vector<Segment> segments;
-    // Entries that bring their bank: one page map a bank value, and by bank
-    // and page whether it lands anywhere.
+    // Entries that bring their bank: one page map a bank value.
     std::vector<PageMap> entryBanks;
-    std::vector<uint8_t> entryMapped;
-    // Bus addresses: whether any of the 64 KB from each top 16 bits lands
-    // inside the file.
-    std::vector<uint8_t> busHigh;
+    // Bus addresses: how many 64 KB blocks from the start of each top
+    // byte's addresses land inside the file.
+    std::vector<uint16_t> busBlocks;
 };
 
 enum class Decode { Plain, FixedBank, EntryBank, Bus };
@@ -159,24 +157,65 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size
     std::fill(std::begin(pm.delta), std::end(pm.delta), 0);
     for (size_t w = 0; w < plan.windows.size(); ++w) {
         const Window win = WindowOf(plan, w, fixed, bank);
-        for (uint32_t page = 0; page < 256; ++page) {
-            if (pm.variant[page] != kNoWindow) continue;
-            const uint32_t lo = page << 8;
-            const auto a = win.Locate(lo), mid = win.Locate(lo | 0x80), b = win.Locate(lo | 0xFF);
-            const bool inside = (a && *a < size) || (mid && *mid < size) || (b && *b < size);
+        auto seen = [&](const std::optional<uint64_t>& o) {
+            if (!o) return;
+            pm.first = std::min(pm.first, *o);
+            pm.last = std::max(pm.last, *o);
+        };
+        // One page: both ends, and the middle to be sure of a page both
+        // ends take.
+        auto page = [&](uint32_t p) {
+            if (pm.variant[p] != kNoWindow) return;
+            const uint32_t lo = p << 8;
+            const auto a = win.Locate(lo), b = win.Locate(lo | 0xFF);
+            const auto mid = a || b ? win.Locate(lo | 0x80) : std::nullopt;
+            seen(a), seen(mid), seen(b);
             if (a && mid && b && *mid == *a + 0x80 && *b == *a + 0xFF) {
                 if (*a < size) {
-                    pm.variant[page] = static_cast<uint8_t>(w);
-                    pm.delta[page] = static_cast<int64_t>(*a) - lo;
+                    pm.variant[p] = static_cast<uint8_t>(w);
+                    pm.delta[p] = static_cast<int64_t>(*a) - lo;
                     ++pm.pages;
                 }
-            } else if (inside) {
-                pm.variant[page] = kIrregular;
+            } else if ((a && *a < size) || (mid && *mid < size) || (b && *b < size)) {
+                pm.variant[p] = kIrregular;
             }
-            for (const auto& o : {a, mid, b}) {
-                if (!o) continue;
-                pm.first = std::min(pm.first, *o);
-                pm.last = std::max(pm.last, *o);
+        };
+        // Blocks of pages: windows start and end on their lines, and a
+        // window's offsets rise with its pointers, so a block whose two
+        // ends land nowhere inside has nothing in it, and one whose ends
+        // and middle lie in line is taken whole; any other is halved.
+        auto block = [&](auto& self, uint32_t first, uint32_t pages) -> void {
+            if (pages == 1) return page(first);
+            const uint32_t lo = first << 8, hi = lo + pages * 0x100 - 1, half = lo + pages * 0x80;
+            const auto a = win.Locate(lo), b = win.Locate(hi);
+            if ((!a || *a >= size) && (!b || *b >= size)) return;
+            if (a && b && *b == *a + (hi - lo) && *b < size) {
+                const auto mid = win.Locate(half);
+                if (mid && *mid == *a + (half - lo)) {
+                    seen(a), seen(b);
+                    for (uint32_t p = first; p < first + pages; ++p) {
+                        if (pm.variant[p] != kNoWindow) continue;
+                        pm.variant[p] = static_cast<uint8_t>(w);
+                        pm.delta[p] = static_cast<int64_t>(*a) - lo;
+                        ++pm.pages;
+                    }
+                    return;
+                }
+            }
+            self(self, first, pages / 2);
+            self(self, first + pages / 2, pages / 2);
+        };
+        const AddressMap& m = plan.windows[w];
+        uint32_t blockPages = 0x40;  // 16 KB
+        if (m.kind == MapKind::Nes)
+            while (blockPages > 1 && ((m.window | m.size) & (blockPages * 0x100 - 1))) blockPages /= 2;
+        const uint32_t lowPage = win.low >> 8, highPage = win.high >> 8;
+        for (uint32_t p = lowPage; p <= highPage;) {
+            if (p % blockPages == 0 && p + blockPages - 1 <= highPage) {
+                block(block, p, blockPages);
+                p += blockPages;
+            } else {
+                page(p++);
             }
         }
     }
@@ -230,6 +269,14 @@ void PlanSegments(MapPlan& plan, uint64_t size) {
         return;
     }
     for (uint32_t bank : BankList(plan, size)) {
+        // A bank that starts past the end of the file has nothing in it.
+        AddressMap m = plan.windows.front();
+        m.bank = bank;
+        MapSettings settings;
+        std::string unused;
+        if (ResolveMap(m, nullptr, plan.header, settings, unused) &&
+            uint64_t{settings.base} + settings.low - settings.strip >= size)
+            continue;
         PageMap pm = BuildPages(plan, true, bank, size);
         if (pm.first >= size) continue;
         plan.segments.push_back({pm.first, std::min(pm.last + 1, size), bank, pm});
@@ -324,20 +371,18 @@ struct FixedDecoder {
 struct EntryBankDecoder {
     PointerField field;
     Paged paged;
-    const std::vector<PageMap>* banks;
-    const uint8_t* mapped;  // by bank and page: whether it lands anywhere
+    const PageMap* banks;  // 256 of them
     std::optional<uint32_t> bankAt;
     uint32_t allOnes;
     int64_t operator()(const uint8_t* entry, uint8_t& window) const {
         const uint32_t raw = field.Read(entry);
         const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
-        return paged.Locate((*banks)[bank], bank, raw & 0xFFFF, (raw == 0) | (raw == allOnes),
-                            window);
+        return paged.Locate(banks[bank], bank, raw & 0xFFFF, (raw == 0) | (raw == allOnes), window);
     }
     bool Maybe(const uint8_t* entry) const {
         const uint32_t raw = field.Read(entry);
         const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
-        return mapped[bank << 8 | (raw >> 8 & 0xFF)] & (raw != 0) & (raw != allOnes);
+        return (banks[bank].variant[raw >> 8 & 0xFF] != kNoWindow) & (raw != 0) & (raw != allOnes);
     }
 };
 
@@ -353,7 +398,10 @@ struct BusDecoder {
         const auto o = LocatePointer(plan->windows.front(), plan->header, 0, raw);
         return o && *o < size ? static_cast<int64_t>(*o) : kNone;
     }
-    bool Maybe(const uint8_t* entry) const { return plan->busHigh[field.Read(entry) >> 16] != 0; }
+    bool Maybe(const uint8_t* entry) const {
+        const uint32_t raw = field.Read(entry);
+        return (raw >> 16 & 0xFF) < plan->busBlocks[raw >> 24];
+    }
 };
 
 struct PlainDecoder {
@@ -588,8 +636,8 @@ struct Scanner {
                 break;
             }
             case Decode::EntryBank:
-                f(EntryBankDecoder{field, Paged{&plan, size, false}, &plan.entryBanks,
-                                   plan.entryMapped.data(), p.layout.bankAt, p.allOnes});
+                f(EntryBankDecoder{field, Paged{&plan, size, false}, plan.entryBanks.data(),
+                                   p.layout.bankAt, p.allOnes});
                 break;
             case Decode::Bus: f(BusDecoder{field, &plan, size, p.allOnes}); break;
         }
@@ -680,7 +728,8 @@ struct Scanner {
         const uint32_t marked = std::min(minCount, kMarked);
         const uint64_t ahead = uint64_t{marked - 1} * stride;
         std::vector<uint8_t>& maybe = w.maybe;
-        maybe.assign(kChunk + ahead + 8, 0);
+        const uint64_t chunkMost = std::min(kChunk, stop > begin ? stop - begin : 0);
+        maybe.assign(chunkMost + ahead + 8, 0);
         std::vector<uint64_t> covered(stride, begin);  // per phase: read up to here
         for (uint64_t chunk = begin; chunk < stop; chunk += kChunk) {
             const uint64_t chunkEnd = std::min(stop, chunk + kChunk);
@@ -1033,20 +1082,35 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
             sc.passes.push_back(p);
         }
         if (busUsed) {
-            plan->busHigh.resize(0x10000);
-            for (uint32_t h = 0; h < 0x10000; ++h) {
-                const auto a = LocatePointer(plan->windows.front(), plan->header, 0, h << 16);
-                const auto b = LocatePointer(plan->windows.front(), plan->header, 0, h << 16 | 0xFFFF);
-                plan->busHigh[h] = (a && *a < size) || (b && *b < size);
+            // Under each top byte a bus map takes a run of addresses from
+            // its start, in rising offsets: how many 64 KB blocks of it
+            // land inside, found by halves.
+            plan->busBlocks.resize(256);
+            auto inside = [&](uint32_t top, uint32_t block) {
+                const auto at = LocatePointer(plan->windows.front(), plan->header, 0, top << 24 | block << 16);
+                return at && *at < size;
+            };
+            uint32_t before = 0;
+            for (uint32_t top = 0; top < 256; ++top) {
+                // Mostly the same as under the top byte before: two looks.
+                if ((before == 0 || inside(top, before - 1)) && (before == 256 || !inside(top, before))) {
+                    plan->busBlocks[top] = static_cast<uint16_t>(before);
+                    continue;
+                }
+                uint32_t low = 0, high = 256;  // [0, low) inside, [high, 256) not
+                while (low < high) {
+                    const uint32_t mid = (low + high) / 2;
+                    if (inside(top, mid)) low = mid + 1;
+                    else high = mid;
+                }
+                plan->busBlocks[top] = static_cast<uint16_t>(before = low);
             }
         }
         if (fixedUsed) PlanSegments(*plan, size);
         if (entryUsed) {
-            for (uint32_t bank = 0; bank < 256; ++bank) {
+            plan->entryBanks.reserve(256);
+            for (uint32_t bank = 0; bank < 256; ++bank)
                 plan->entryBanks.push_back(BuildPages(*plan, false, bank, size));
-                for (uint32_t page = 0; page < 256; ++page)
-                    plan->entryMapped.push_back(plan->entryBanks.back().variant[page] != kNoWindow);
-            }
         }
     }
 
