@@ -69,8 +69,10 @@ struct MapPlan {
     // Entries without a bank of their own are read in the bank the table
     // lies in: the file's stretches, one a bank.
     std::vector<Segment> segments;
-    // Entries that bring their bank: one page map a bank value.
+    // Entries that bring their bank: one page map a bank value, and their
+    // windows together, for a look that stays in the cache.
     std::vector<PageMap> entryBanks;
+    std::vector<uint8_t> entryMapped;
     // Bus addresses: how many 64 KB blocks from the start of each top
     // byte's addresses land inside the file.
     std::vector<uint16_t> busBlocks;
@@ -350,11 +352,38 @@ struct Paged {
     }
 };
 
+// Maybe for n positions from at on, for a 16-bit pointer whose pages
+// lowPage..lowPage+pages-1 may land inside: sixteen positions at a time.
+using Lanes = uint8_t __attribute__((vector_size(16)));
+inline void Maybe16(const PointerField& field, uint32_t lowPage, uint32_t pages, const uint8_t* at,
+                    uint8_t* out, size_t n, size_t& done) {
+    const uint32_t highAt = field.at + (field.big ? 0 : 1), lowAt = field.at + (field.big ? 1 : 0);
+    const Lanes base = Lanes{} + static_cast<uint8_t>(lowPage);
+    const Lanes span = Lanes{} + static_cast<uint8_t>(pages - 1);
+    size_t i = 0;
+    if (pages > 0) {
+        for (; i + 16 <= n; i += 16) {
+            Lanes high, low;
+            std::memcpy(&high, at + i + highAt, 16);
+            std::memcpy(&low, at + i + lowAt, 16);
+            const Lanes inPages = (Lanes)(high - base <= span);
+            const Lanes notZero = (Lanes)((high | low) != 0);
+            const Lanes notOnes = (Lanes)((high & low) != 0xFF);
+            const Lanes ok = inPages & notZero & notOnes & 1;
+            std::memcpy(out + i, &ok, 16);
+        }
+    }
+    done = i;
+}
+
 struct FixedDecoder {
     PointerField field;
     Paged paged;
     const PageMap* pages;
     uint32_t bank;
+    // The pages that may land inside, when they follow each other.
+    bool contiguous = false;
+    uint32_t lowPage = 0, pageCount = 0;
     int64_t Pointer(uint32_t p, uint8_t& window) const {
         return paged.Locate(*pages, bank, p, (p == 0) | (p == 0xFFFF), window);
     }
@@ -366,12 +395,18 @@ struct FixedDecoder {
         const uint32_t p = field.Read(entry);
         return (pages->variant[p >> 8] != kNoWindow) & (p != 0) & (p != 0xFFFF);
     }
+    void MaybeRun(const uint8_t* at, uint8_t* out, size_t n) const {
+        size_t i = 0;
+        if (contiguous && field.bytes == 2) Maybe16(field, lowPage, pageCount, at, out, n, i);
+        for (; i < n; ++i) out[i] = Maybe(at + i);
+    }
 };
 
 struct EntryBankDecoder {
     PointerField field;
     Paged paged;
-    const PageMap* banks;  // 256 of them
+    const PageMap* banks;    // 256 of them
+    const uint8_t* mapped;   // their windows, bank by bank: 256 pages each
     std::optional<uint32_t> bankAt;
     uint32_t allOnes;
     int64_t operator()(const uint8_t* entry, uint8_t& window) const {
@@ -382,7 +417,10 @@ struct EntryBankDecoder {
     bool Maybe(const uint8_t* entry) const {
         const uint32_t raw = field.Read(entry);
         const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
-        return (banks[bank].variant[raw >> 8 & 0xFF] != kNoWindow) & (raw != 0) & (raw != allOnes);
+        return (mapped[bank << 8 | (raw >> 8 & 0xFF)] != kNoWindow) & (raw != 0) & (raw != allOnes);
+    }
+    void MaybeRun(const uint8_t* at, uint8_t* out, size_t n) const {
+        for (size_t i = 0; i < n; ++i) out[i] = Maybe(at + i);
     }
 };
 
@@ -402,6 +440,9 @@ struct BusDecoder {
         const uint32_t raw = field.Read(entry);
         return (raw >> 16 & 0xFF) < plan->busBlocks[raw >> 24];
     }
+    void MaybeRun(const uint8_t* at, uint8_t* out, size_t n) const {
+        for (size_t i = 0; i < n; ++i) out[i] = Maybe(at + i);
+    }
 };
 
 struct PlainDecoder {
@@ -419,6 +460,16 @@ struct PlainDecoder {
     bool Maybe(const uint8_t* entry) const {
         const uint32_t p = field.Read(entry);
         return (p != 0) & (p != allOnes) & (p < size);
+    }
+    void MaybeRun(const uint8_t* at, uint8_t* out, size_t n) const {
+        size_t i = 0;
+        // Pages below the end of the file; the last may be partly past it,
+        // which a closer look settles.
+        if (field.bytes == 2) {
+            const uint32_t pages = static_cast<uint32_t>(std::min<uint64_t>(256, (size + 0xFF) >> 8));
+            Maybe16(field, 0, pages, at, out, n, i);
+        }
+        for (; i < n; ++i) out[i] = Maybe(at + i);
     }
 };
 
@@ -632,12 +683,23 @@ struct Scanner {
             case Decode::Plain: f(PlainDecoder{field, size, p.allOnes}); break;
             case Decode::FixedBank: {
                 const auto& s = plan.segments[segment];
-                f(FixedDecoder{field, Paged{&plan, size, true}, &s.pages, s.bank});
+                FixedDecoder d{field, Paged{&plan, size, true}, &s.pages, s.bank};
+                uint32_t first = 256, last = 0, count = 0;
+                for (uint32_t page = 0; page < 256; ++page) {
+                    if (s.pages.variant[page] == kNoWindow) continue;
+                    first = std::min(first, page);
+                    last = page;
+                    ++count;
+                }
+                d.contiguous = count == 0 || last - first + 1 == count;
+                d.lowPage = count ? first : 0;
+                d.pageCount = count;
+                f(d);
                 break;
             }
             case Decode::EntryBank:
                 f(EntryBankDecoder{field, Paged{&plan, size, false}, plan.entryBanks.data(),
-                                   p.layout.bankAt, p.allOnes});
+                                   plan.entryMapped.data(), p.layout.bankAt, p.allOnes});
                 break;
             case Decode::Bus: f(BusDecoder{field, &plan, size, p.allOnes}); break;
         }
@@ -734,7 +796,7 @@ struct Scanner {
         for (uint64_t chunk = begin; chunk < stop; chunk += kChunk) {
             const uint64_t chunkEnd = std::min(stop, chunk + kChunk);
             const uint64_t lookEnd = std::min(stop, chunkEnd + ahead);
-            for (uint64_t i = chunk; i < lookEnd; ++i) maybe[i - chunk] = d.Maybe(bytes + i);
+            d.MaybeRun(bytes + chunk, maybe.data(), lookEnd - chunk);
             std::fill(maybe.begin() + (lookEnd - chunk), maybe.end(), 0);
             // Eight positions at a time: where marked entries in a row begin.
             for (uint64_t i = chunk; i < chunkEnd; i += 8) {
@@ -836,11 +898,11 @@ struct Scanner {
             }
         };
 
-        uint64_t from = begin;
-        uint32_t same = 0;
-        for (uint64_t chunk = begin; chunk < end; chunk += kChunk) {
-            const uint64_t chunkEnd = std::min(end, chunk + kChunk);
-            for (uint64_t j = chunk; j < chunkEnd; ++j) {
+        // The chains in [from, to): high bytes inside the window, each near
+        // the one before, not too many equal in a row.
+        auto chains = [&](uint64_t from, uint64_t to) {
+            uint32_t same = 0;
+            for (uint64_t j = from; j < to; ++j) {
                 const uint32_t b = bytes[j];
                 if (!inside[b]) {
                     chain(from, j);
@@ -859,9 +921,75 @@ struct Scanner {
                     }
                 }
             }
+            chain(from, to);
+        };
+
+        // A first look at every byte: whether it links to the next (both
+        // inside, near each other); chains are read in full only where
+        // enough links follow each other.
+        uint32_t lowPage = 256, pages = 0;
+        for (uint32_t h = 0; h < 256; ++h) {
+            if (!inside[h]) continue;
+            lowPage = std::min(lowPage, h);
+            ++pages;
+        }
+        const bool contiguous = pages == 0 || inside[lowPage + pages - 1];
+        const uint32_t links = std::min(minCount, kMarked) - 1;
+        std::vector<uint8_t>& link = w.maybe;
+        link.assign(std::min(kChunk, end - begin) + links + 8, 0);
+        uint64_t covered = begin;
+        for (uint64_t chunk = begin; chunk < end; chunk += kChunk) {
+            const uint64_t chunkEnd = std::min(end, chunk + kChunk);
+            const uint64_t lookEnd = std::min(end - 1, chunkEnd + links);  // links of j to j + 1
+            const uint64_t n = lookEnd > chunk ? lookEnd - chunk : 0;
+            size_t j = 0;
+            if (contiguous && pages > 0) {
+                const Lanes base = Lanes{} + static_cast<uint8_t>(lowPage);
+                const Lanes span = Lanes{} + static_cast<uint8_t>(pages - 1);
+                const Lanes step = Lanes{} + static_cast<uint8_t>(kHighStep);
+                for (; j + 16 <= n; j += 16) {
+                    Lanes a, b;
+                    std::memcpy(&a, bytes + chunk + j, 16);
+                    std::memcpy(&b, bytes + chunk + j + 1, 16);
+                    const Lanes ok = (Lanes)(a - base <= span) & (Lanes)(b - base <= span) &
+                                     (Lanes)(b - a + step <= step + step) & 1;
+                    std::memcpy(link.data() + j, &ok, 16);
+                }
+            }
+            for (; j < n; ++j) {
+                const uint32_t a = bytes[chunk + j], b = bytes[chunk + j + 1];
+                link[j] = inside[a] & inside[b] & ((a > b ? a - b : b - a) <= kHighStep);
+            }
+            std::fill(link.begin() + n, link.end(), 0);
+            for (uint64_t i = chunk; i < chunkEnd; i += 8) {
+                const uint8_t* at = link.data() + (i - chunk);
+                uint64_t row;
+                std::memcpy(&row, at, 8);
+                for (uint32_t k = 1; k < links && row; ++k) {
+                    uint64_t next;
+                    std::memcpy(&next, at + k, 8);
+                    row &= next;
+                }
+                for (; row; row = WithoutByte(row, FirstByte(row))) {
+                    const uint64_t q = i + FirstByte(row);
+                    if (q >= chunkEnd) break;
+                    if (q < covered) continue;
+                    // The links from q on, then the chains among them.
+                    uint64_t e = q;
+                    while (e + 1 < end && Linked(inside, e)) ++e;
+                    chains(q, e + 1);
+                    covered = e + 1;
+                }
+            }
             Report(chunkEnd - chunk, w);
         }
-        chain(from, end);
+    }
+
+    // Whether the byte at j links to the next as a split table's high
+    // bytes do.
+    bool Linked(const bool* inside, uint64_t j) const {
+        const uint32_t a = bytes[j], b = bytes[j + 1];
+        return inside[a] && inside[b] && (a > b ? a - b : b - a) <= kHighStep;
     }
 
     void Report(uint64_t done, Worker& w) const {
@@ -888,6 +1016,10 @@ struct Scanner {
                 });
                 if (!walked) out.push_back({static_cast<uint32_t>(s), seg.begin, seg.end});
             }
+        } else if (p.decode == Decode::Plain && !p.layout.WidePointer()) {
+            // 16-bit offsets reach the first 64 KB, and a table lies with
+            // what it points at, as a banked table lies in its bank.
+            out.push_back({0, 0, std::min<uint64_t>(size, 0x10000)});
         } else {
             out.push_back({0, 0, size});
         }
@@ -1109,8 +1241,11 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
         if (fixedUsed) PlanSegments(*plan, size);
         if (entryUsed) {
             plan->entryBanks.reserve(256);
-            for (uint32_t bank = 0; bank < 256; ++bank)
+            plan->entryMapped.resize(0x10000);
+            for (uint32_t bank = 0; bank < 256; ++bank) {
                 plan->entryBanks.push_back(BuildPages(*plan, false, bank, size));
+                std::memcpy(plan->entryMapped.data() + (bank << 8), plan->entryBanks.back().variant, 256);
+            }
         }
     }
 
