@@ -728,26 +728,49 @@ struct Scanner {
     // offered.
     void Consider(Worker& w, const Pass& p, uint16_t passIndex, uint32_t segment, uint64_t offset,
                   uint32_t count, uint8_t window, const uint64_t* t) const {
+        uint32_t rising = 0;
+        uint64_t low = t[0], high = t[0];
+        for (uint32_t k = 1; k < count; ++k) {
+            rising += t[k] > t[k - 1];
+            low = std::min(low, t[k]);
+            high = std::max(high, t[k]);
+        }
         if (!p.split) {
             // An entry just before or after a rising table that does not
             // rise with it is no part of it.
-            uint32_t first = 0, last = count - 1, rising = 0;
-            for (uint32_t k = 1; k < count; ++k) rising += t[k] > t[k - 1];
+            uint32_t first = 0, last = count - 1;
             auto mostlyRising = [&](uint32_t a, uint32_t b) { return rising * 4 >= (b - a) * 3; };
             while (last - first + 1 > minCount) {
                 if (t[first] >= t[first + 1] && mostlyRising(first + 1, last)) ++first;
                 else if (t[last] <= t[last - 1] && mostlyRising(first, last - 1)) --last;
                 else break;
             }
-            offset += uint64_t{first} * p.layout.size;
-            count = last - first + 1;
-            t += first;
+            if (first > 0 || last + 1 < count) {
+                offset += uint64_t{first} * p.layout.size;
+                count = last - first + 1;
+                t += first;
+                low = *std::min_element(t, t + count);
+                high = *std::max_element(t, t + count);
+            }
         }
         ++w.found;
         ++w.unreported;
         Measures m;
         m.space = p.space;
         m.bankSpan = p.plan->bankSpan;
+        // A first bound from order and place alone, before a closer look.
+        const uint32_t threshold = Threshold(w);
+        if (threshold > 0) {
+            if (threshold != w.boundFor) {
+                w.boundFor = threshold;
+                w.leastEvidence = EvidenceFor(threshold);
+            }
+            m.count = count;
+            m.descents = count - 1 - rising;
+            m.low = low;
+            m.high = high;
+            if (EvidenceAbove(m) < w.leastEvidence) return;
+        }
         MeasureOrder(t, count, offset, EndOf(p, offset, count), m);
         if (!p.split) {
             const uint64_t next = EndOf(p, offset, count);
@@ -756,14 +779,7 @@ struct Scanner {
                 if (after == 0 || after == p.allOnes) m.terminator = after;
             }
         }
-        const uint32_t threshold = Threshold(w);
-        if (threshold > 0) {
-            if (threshold != w.boundFor) {
-                w.boundFor = threshold;
-                w.leastEvidence = EvidenceFor(threshold);
-            }
-            if (EvidenceAbove(m) < w.leastEvidence || Bound(m) * 1e6 < threshold) return;
-        }
+        if (threshold > 0 && Bound(m) * 1e6 < threshold) return;
         MeasureGaps(t, count, w.sorted, m);
         // Not all one value, and a few distinct places.
         if (m.distinct < std::min<uint32_t>(3, count) || m.distinct < 2) return;
@@ -793,6 +809,7 @@ struct Scanner {
         const uint64_t chunkMost = std::min(kChunk, stop > begin ? stop - begin : 0);
         maybe.assign(chunkMost + ahead + 8, 0);
         std::vector<uint64_t> covered(stride, begin);  // per phase: read up to here
+        uint64_t leastCovered = begin;
         for (uint64_t chunk = begin; chunk < stop; chunk += kChunk) {
             const uint64_t chunkEnd = std::min(stop, chunk + kChunk);
             const uint64_t lookEnd = std::min(stop, chunkEnd + ahead);
@@ -800,6 +817,8 @@ struct Scanner {
             std::fill(maybe.begin() + (lookEnd - chunk), maybe.end(), 0);
             // Eight positions at a time: where marked entries in a row begin.
             for (uint64_t i = chunk; i < chunkEnd; i += 8) {
+                // Every phase read past here already (a dense map).
+                if (i + 8 <= leastCovered) continue;
                 const uint8_t* at = maybe.data() + (i - chunk);
                 uint64_t row;
                 std::memcpy(&row, at, 8);
@@ -808,12 +827,18 @@ struct Scanner {
                     std::memcpy(&next, at + uint64_t{k} * stride, 8);
                     row &= next;
                 }
+                if (!row) continue;
+                const uint32_t phaseOfI = static_cast<uint32_t>((i - begin) % stride);
                 for (; row; row = WithoutByte(row, FirstByte(row))) {
-                    const uint64_t q = i + FirstByte(row);
+                    const uint32_t k = FirstByte(row);
+                    const uint64_t q = i + k;
                     if (q >= chunkEnd) break;
-                    uint64_t& done = covered[(q - begin) % stride];
+                    uint32_t phase = phaseOfI + k;
+                    while (phase >= stride) phase -= stride;
+                    uint64_t& done = covered[phase];
                     if (q < done) continue;
                     done = ReadStretch(w, p, passIndex, segment, d, q, stop);
+                    leastCovered = *std::min_element(covered.begin(), covered.end());
                 }
             }
             Report(chunkEnd - chunk, w);
