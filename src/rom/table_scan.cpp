@@ -40,11 +40,12 @@ constexpr uint32_t kMarked = 4;
 constexpr uint8_t kNoWindow = 0xFF, kIrregular = 0xFE;
 constexpr int64_t kNone = -1;
 
-// Where the 256 pages of 16-bit pointers land for one bank: file offset =
-// pointer + delta through window variant[page]. A page the map does not
-// take whole (kIrregular) is looked up pointer by pointer.
+// Where the 256 pages of 16-bit pointers land for one bank: the page's
+// first pointer at start[page] (offsets inside the file fit 32 bits)
+// through window variant[page]. A page the map does not take whole
+// (kIrregular) is looked up pointer by pointer.
 struct PageMap {
-    int64_t delta[256];
+    uint32_t start[256];  // file offset of the page's first pointer
     uint8_t variant[256];
     uint64_t first = UINT64_MAX, last = 0;  // the file offsets reached
     uint32_t pages = 0;                     // mapped whole
@@ -156,7 +157,7 @@ Window WindowOf(const MapPlan& plan, size_t w, bool fixed, uint32_t bank) {
 PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size) {
     PageMap pm;
     std::fill(std::begin(pm.variant), std::end(pm.variant), kNoWindow);
-    std::fill(std::begin(pm.delta), std::end(pm.delta), 0);
+    std::fill(std::begin(pm.start), std::end(pm.start), 0);
     for (size_t w = 0; w < plan.windows.size(); ++w) {
         const Window win = WindowOf(plan, w, fixed, bank);
         auto seen = [&](const std::optional<uint64_t>& o) {
@@ -175,7 +176,7 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size
             if (a && mid && b && *mid == *a + 0x80 && *b == *a + 0xFF) {
                 if (*a < size) {
                     pm.variant[p] = static_cast<uint8_t>(w);
-                    pm.delta[p] = static_cast<int64_t>(*a) - lo;
+                    pm.start[p] = static_cast<uint32_t>(*a);
                     ++pm.pages;
                 }
             } else if ((a && *a < size) || (mid && *mid < size) || (b && *b < size)) {
@@ -198,7 +199,7 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size
                     for (uint32_t p = first; p < first + pages; ++p) {
                         if (pm.variant[p] != kNoWindow) continue;
                         pm.variant[p] = static_cast<uint8_t>(w);
-                        pm.delta[p] = static_cast<int64_t>(*a) - lo;
+                        pm.start[p] = static_cast<uint32_t>(*a + uint64_t{p - first} * 0x100);
                         ++pm.pages;
                     }
                     return;
@@ -232,7 +233,7 @@ bool SameReading(const PageMap& a, const PageMap& b) {
             if (inA || inB) return false;
             continue;
         }
-        if (inA && a.delta[page] != b.delta[page]) return false;
+        if (inA && a.start[page] != b.start[page]) return false;
     }
     return true;
 }
@@ -345,7 +346,7 @@ struct Paged {
             }
             return kNone;
         }
-        const int64_t t = pm.delta[page] + p;
+        const int64_t t = int64_t{pm.start[page]} + (p & 0xFF);
         window = v;
         const bool ok = (v != kNoWindow) & !null & (static_cast<uint64_t>(t) < size);
         return ok ? t : kNone;
