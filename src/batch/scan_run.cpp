@@ -119,7 +119,8 @@ std::string Json(const std::string& rom, const std::vector<TableCandidate>& list
 std::vector<std::string> ReadingCommand(const std::string& rom, const TableCandidate& c) {
     std::vector<std::string> args = {"tallocalc-report", "--rom", rom};
     if (c.split) {
-        args.insert(args.end(), {"--lo-table", UpperHex(c.offset), "--hi-table", UpperHex(c.hiOffset)});
+        args.insert(args.end(),
+                    {"--lo-table", UpperHex(c.offset), "--hi-table", UpperHex(c.hiOffset)});
     } else {
         args.insert(args.end(), {"--table-at", UpperHex(c.offset), "--entry", c.layout.text});
     }

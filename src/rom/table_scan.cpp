@@ -48,13 +48,14 @@ struct PageMap {
     uint32_t start[256];  // file offset of the page's first pointer
     uint8_t variant[256];
     uint64_t first = UINT64_MAX, last = 0;  // the file offsets reached
-    uint32_t pages = 0;                     // mapped whole
 };
 
 // One map as scanned.
 struct MapPlan {
     std::optional<AddressMap> map;    // none: plain offsets
-    std::vector<AddressMap> windows;  // read in one pass (nes: each slice a bank size allows); no bank
+    // The windows read in one pass (nes: each slice a bank size allows),
+    // without a bank.
+    std::vector<AddressMap> windows;
     uint32_t header = 0;
     bool headerGiven = false;
     std::optional<uint32_t> bank;     // the request's own bank
@@ -177,7 +178,6 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size
                 if (*a < size) {
                     pm.variant[p] = static_cast<uint8_t>(w);
                     pm.start[p] = static_cast<uint32_t>(*a);
-                    ++pm.pages;
                 }
             } else if ((a && *a < size) || (mid && *mid < size) || (b && *b < size)) {
                 pm.variant[p] = kIrregular;
@@ -200,7 +200,6 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size
                         if (pm.variant[p] != kNoWindow) continue;
                         pm.variant[p] = static_cast<uint8_t>(w);
                         pm.start[p] = static_cast<uint32_t>(*a + uint64_t{p - first} * 0x100);
-                        ++pm.pages;
                     }
                     return;
                 }
@@ -211,7 +210,8 @@ PageMap BuildPages(const MapPlan& plan, bool fixed, uint32_t bank, uint64_t size
         const AddressMap& m = plan.windows[w];
         uint32_t blockPages = 0x40;  // 16 KB
         if (m.kind == MapKind::Nes)
-            while (blockPages > 1 && ((m.window | m.size) & (blockPages * 0x100 - 1))) blockPages /= 2;
+            while (blockPages > 1 && ((m.window | m.size) & (blockPages * 0x100 - 1)))
+                blockPages /= 2;
         const uint32_t lowPage = win.low >> 8, highPage = win.high >> 8;
         for (uint32_t p = lowPage; p <= highPage;) {
             if (p % blockPages == 0 && p + blockPages - 1 <= highPage) {
@@ -257,7 +257,8 @@ std::vector<uint32_t> BankList(const MapPlan& plan, uint64_t size) {
         case MapKind::Nes: {
             const uint64_t bankSize = m.kind == MapKind::Nes ? m.size : 0x4000;
             const uint64_t n = (data + bankSize - 1) / bankSize;
-            for (uint64_t b = 0; b < n && b <= 0xFFFFFFFF; ++b) banks.push_back(static_cast<uint32_t>(b));
+            for (uint64_t b = 0; b < n && b <= 0xFFFFFFFF; ++b)
+                banks.push_back(static_cast<uint32_t>(b));
             break;
         }
         case MapKind::Gba:
@@ -467,7 +468,7 @@ struct PlainDecoder {
         // Pages below the end of the file; the last may be partly past it,
         // which a closer look settles.
         if (field.bytes == 2) {
-            const uint32_t pages = static_cast<uint32_t>(std::min<uint64_t>(256, (size + 0xFF) >> 8));
+            const auto pages = static_cast<uint32_t>(std::min<uint64_t>(256, (size + 0xFF) >> 8));
             Maybe16(field, 0, pages, at, out, n, i);
         }
         for (; i < n; ++i) out[i] = Maybe(at + i);
@@ -545,7 +546,8 @@ double Evidence(const Measures& m, uint32_t distinct) {
     double bits = Rise()(m.count, m.descents);
     const double spread = static_cast<double>(m.high - m.low + 1);
     if (distinct > 1 && spread < static_cast<double>(m.space))
-        bits += (distinct - 1) * std::log2(static_cast<double>(m.space) / spread) - std::log2(distinct);
+        bits += (distinct - 1) * std::log2(static_cast<double>(m.space) / spread) -
+                std::log2(distinct);
     return std::max(0.0, bits);
 }
 
@@ -570,7 +572,8 @@ double Bound(const Measures& m) { return Score(Evidence(m, m.count), SongLike(m,
 // More than Evidence(m, m.count) can be, cheaply: in whole bits.
 double EvidenceAbove(const Measures& m) {
     const uint64_t spread = m.high - m.low + 1;
-    const uint64_t cluster = spread < m.space ? uint64_t(m.count - 1) * std::bit_width(m.space / spread) : 0;
+    const uint64_t cluster =
+        spread < m.space ? uint64_t(m.count - 1) * std::bit_width(m.space / spread) : 0;
     return Rise()(m.count, m.descents) + static_cast<double>(cluster);
 }
 
@@ -580,7 +583,9 @@ double EvidenceFor(uint32_t threshold) {
     return -12 * std::log2(1 - t);
 }
 
-double FullScore(const Measures& m) { return Score(Evidence(m, m.distinct), SongLike(m, Sizes(m), m.distinct)); }
+double FullScore(const Measures& m) {
+    return Score(Evidence(m, m.distinct), SongLike(m, Sizes(m), m.distinct));
+}
 
 // One look: order, place and the table's own bytes.
 void MeasureOrder(const uint64_t* t, uint32_t n, uint64_t begin, uint64_t end, Measures& m) {
@@ -665,7 +670,9 @@ struct Scanner {
         }
     }
     // Below this nothing enters the pool.
-    uint32_t Threshold(const Worker& w) const { return w.pool.size() < poolSize ? 0 : w.pool.front().fine; }
+    uint32_t Threshold(const Worker& w) const {
+        return w.pool.size() < poolSize ? 0 : w.pool.front().fine;
+    }
 
     uint64_t EndOf(const Pass& p, uint64_t offset, uint32_t count) const {
         return offset + uint64_t{count} * (p.split ? 2 : p.layout.size);
@@ -867,7 +874,8 @@ struct Scanner {
             const bool on = (t != kNone) & (count != 0) & (window == runWindow) & (apart < gap) &
                             (count < kMaxTableEntries);
             if (!on) {
-                if (count >= minCount) Consider(w, p, passIndex, segment, start, count, runWindow, run.data());
+                if (count >= minCount)
+                    Consider(w, p, passIndex, segment, start, count, runWindow, run.data());
                 count = 0;
                 if (t == kNone) {
                     if (!d.Maybe(bytes + i)) break;
@@ -880,7 +888,8 @@ struct Scanner {
             run[count++] = u;
             last = u;
         }
-        if (count >= minCount) Consider(w, p, passIndex, segment, start, count, runWindow, run.data());
+        if (count >= minCount)
+            Consider(w, p, passIndex, segment, start, count, runWindow, run.data());
         return i;
     }
 
@@ -910,7 +919,8 @@ struct Scanner {
                     uint8_t window, first = 0;
                     uint32_t k = 0;
                     for (; k < n; ++k) {
-                        const int64_t t = d.Pointer(uint32_t{bytes[s + k]} << 8 | bytes[lo + k], window);
+                        const uint32_t pointer = uint32_t{bytes[s + k]} << 8 | bytes[lo + k];
+                        const int64_t t = d.Pointer(pointer, window);
                         if (t == kNone) break;
                         const uint64_t u = static_cast<uint64_t>(t);
                         if (k == 0) first = window;
@@ -1036,10 +1046,12 @@ struct Scanner {
         if (p.decode == Decode::FixedBank) {
             for (size_t s = 0; s < p.plan->segments.size(); ++s) {
                 const MapPlan::Segment& seg = p.plan->segments[s];
-                const bool walked = seg.sameAs && std::any_of(passes.begin(), passes.end(), [&](const Pass& o) {
-                    return o.plan == seg.sameAs && o.decode == Decode::FixedBank && o.split == p.split &&
-                           o.layout == p.layout;
-                });
+                auto readsAlike = [&](const Pass& o) {
+                    return o.plan == seg.sameAs && o.decode == Decode::FixedBank &&
+                           o.split == p.split && o.layout == p.layout;
+                };
+                const bool walked =
+                    seg.sameAs && std::any_of(passes.begin(), passes.end(), readsAlike);
                 if (!walked) out.push_back({static_cast<uint32_t>(s), seg.begin, seg.end});
             }
         } else if (p.decode == Decode::Plain && !p.layout.WidePointer()) {
@@ -1245,13 +1257,15 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
             // land inside, found by halves.
             plan->busBlocks.resize(256);
             auto inside = [&](uint32_t top, uint32_t block) {
-                const auto at = LocatePointer(plan->windows.front(), plan->header, 0, top << 24 | block << 16);
+                const uint32_t address = top << 24 | block << 16;
+                const auto at = LocatePointer(plan->windows.front(), plan->header, 0, address);
                 return at && *at < size;
             };
             uint32_t before = 0;
             for (uint32_t top = 0; top < 256; ++top) {
                 // Mostly the same as under the top byte before: two looks.
-                if ((before == 0 || inside(top, before - 1)) && (before == 256 || !inside(top, before))) {
+                if ((before == 0 || inside(top, before - 1)) &&
+                    (before == 256 || !inside(top, before))) {
                     plan->busBlocks[top] = static_cast<uint16_t>(before);
                     continue;
                 }
@@ -1270,7 +1284,8 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
             plan->entryMapped.resize(0x10000);
             for (uint32_t bank = 0; bank < 256; ++bank) {
                 plan->entryBanks.push_back(BuildPages(*plan, false, bank, size));
-                std::memcpy(plan->entryMapped.data() + (bank << 8), plan->entryBanks.back().variant, 256);
+                std::memcpy(plan->entryMapped.data() + (bank << 8),
+                            plan->entryBanks.back().variant, 256);
             }
         }
     }
