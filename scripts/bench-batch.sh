@@ -2,7 +2,8 @@
 # The batch command's figures, as rows of the benchmark table (Markdown):
 # the whole tallocalc-report process against cat writing the same report
 # into a file, side by side in one hyperfine run, at 1 MB and 4 MB of
-# pointers; its peak memory; and the game-file run (extract and plot).
+# pointers; its peak memory; the game-file run (extract and plot); and the
+# table scan at 4 MB and 16 MB.
 #
 #   scripts/bench-batch.sh [BUILD-FOLDER]      (default: build)
 set -u
@@ -78,3 +79,36 @@ mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
 row "Game file of 4 MB, 65,536-entry table: report, $files track files with manifest, and the SVG, one command" \
     "${secs} s, peak ${mb} MB (writing the same files plainly, without temporary file and rename: ${floor} ms)" \
     "under 1 s: $(awk -v s="$secs" 'BEGIN { print (s < 1 ? "met" : "MISSED") }'); ≤ 50 MB: $(awk -v m="$mb" 'BEGIN { print (m <= 50 ? "met" : "MISSED") }')"
+
+
+# The table scan: files of no known kind, where every map and plain offsets
+# are tried in every default layout, at 4 MB and four times that, side by
+# side in one hyperfine run; their peak memory; and a 4 MB file whose SNES
+# header names its one map, the usual case.
+note "table scan ..."
+"$BUILD/noise_file" "$TMP/scan4.bin" 4194304 && "$BUILD/noise_file" "$TMP/scan16.bin" 16777216 &&
+    cp "$TMP/scan4.bin" "$TMP/scan-lorom.sfc" || exit 1
+# A LoROM internal header at 7FC0: checksum and complement that add up.
+printf '\064\022\313\355' | dd of="$TMP/scan-lorom.sfc" bs=1 seek=$((0x7FDC)) conv=notrunc status=none
+hyperfine --warmup 1 --runs 5 --style none --export-csv "$TMP/scan.csv" \
+    "'$REPORT' --rom '$TMP/scan4.bin' --scan -o /dev/null" \
+    "'$REPORT' --rom '$TMP/scan16.bin' --scan -o /dev/null" \
+    "'$REPORT' --rom '$TMP/scan-lorom.sfc' --scan -o /dev/null" >/dev/null 2>&1
+s4=$(mean_ms "$TMP/scan.csv" 1)
+s16=$(mean_ms "$TMP/scan.csv" 2)
+slorom=$(mean_ms "$TMP/scan.csv" 3)
+g=$(ratio "$s16" "$s4")
+tried=$("$REPORT" --rom "$TMP/scan4.bin" --scan --min-count 1000000 2>&1 | sed -n 's/.*; tried //p')
+row "Table scan, whole command, 4 MB file of no known kind (tried: $tried), against 16 MB (hyperfine, 5 runs, means)" \
+    "${s4} ms; 16 MB: ${s16} ms = ${g}×" \
+    "4 MB within 1 s: $(awk -v t="$s4" 'BEGIN { print (t <= 1000 ? "met" : "MISSED") }'); 4× file ≤ 4.5× time: $(awk -v r="$g" 'BEGIN { print (r <= 4.5 ? "met" : "MISSED") }')"
+row "Table scan, whole command, 4 MB file with a LoROM header (one map, six layouts)" "${slorom} ms" "—"
+memory=""
+verdict="met"
+for size in 4 16; do
+    kb=$(/usr/bin/time -f %M "$REPORT" --rom "$TMP/scan$size.bin" --scan -o /dev/null 2>&1 >/dev/null | tail -1)
+    over=$(awk -v k="$kb" -v m="$size" 'BEGIN { printf "%.1f", k / 1024 - m }')
+    memory="$memory${memory:+; }$size MB file: $(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }') MB (file + $over MB)"
+    awk -v o="$over" 'BEGIN { exit !(o > 64) }' && verdict="MISSED"
+done
+row "Peak memory (max RSS), table scan, files of no known kind" "$memory" "≤ file + 64 MB: $verdict"

@@ -11,6 +11,7 @@
 #include "batch/option_checks.h"
 #include "batch/pointer_input.h"
 #include "batch/report_rows.h"
+#include "batch/scan_run.h"
 #include "batch/strict_pointers.h"
 #include "batch/table_formats.h"
 #include "batch/track_builder.h"
@@ -139,6 +140,7 @@ void WarnAboutOrder(const OrderSummary& s) {
 }  // namespace
 
 int RunBatch(const BatchOptions& o) {
+    if (o.scan) return RunScan(o);
     InstallTempFileCleanup();
     std::string message;
 

@@ -151,6 +151,18 @@ bool ParseAddressMap(std::string_view name, AddressMap& map, std::string& error)
     return true;
 }
 
+std::string AddressMapText(const AddressMap& map) {
+    std::string text(MapName(map.kind));
+    if (map.bank && map.Banked()) text += ":" + UpperHex(*map.bank);
+    if (map.kind == MapKind::Nes) {
+        const AddressMap defaults;
+        if (map.size != defaults.size || map.window != defaults.window)
+            text += "," + UpperHex(map.size);
+        if (map.window != defaults.window) text += "," + UpperHex(map.window);
+    }
+    return text;
+}
+
 uint32_t DetectHeader(const AddressMap& map, const GameFile* file) {
     if (!file) return 0;
     if (map.Snes()) return file->Size() % 1024 == 512 ? 512 : 0;

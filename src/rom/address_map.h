@@ -40,6 +40,10 @@ std::span<const std::string_view> AddressMapNames();
 // with error "--map: <reason>".
 bool ParseAddressMap(std::string_view name, AddressMap& map, std::string& error);
 
+// The map as ParseAddressMap reads it back, shortest form: "lorom:2",
+// "hirom:C3", "nes:0,8000", "nes,2000,A000", "gba".
+std::string AddressMapText(const AddressMap& map);
+
 // The header the file carries for this map, in bytes: 512 for a SNES map
 // when the file size modulo 1024 is 512, 16 for nes when the file starts
 // with "NES" and byte 1A, else 0; 0 without a file.

@@ -34,8 +34,12 @@ TEST(EntryLayout, FieldsGiveTheEntrysShape) {
         EXPECT_EQ(l.size, c.size) << c.text;
         EXPECT_EQ(l.pointerAt, c.pointerAt) << c.text;
         EXPECT_EQ(l.bankAt.has_value(), c.bankAt >= 0) << c.text;
-        if (c.bankAt >= 0) EXPECT_EQ(*l.bankAt, static_cast<uint32_t>(c.bankAt)) << c.text;
-        if (l.size <= sizeof bytes) EXPECT_EQ(PointerOf(l, bytes), c.pointer) << c.text;
+        if (c.bankAt >= 0) {
+            EXPECT_EQ(*l.bankAt, static_cast<uint32_t>(c.bankAt)) << c.text;
+        }
+        if (l.size <= sizeof bytes) {
+            EXPECT_EQ(PointerOf(l, bytes), c.pointer) << c.text;
+        }
     }
     for (const char* bad : {"", "p16", "P16LE", "p16le,", ",p16le", "p16le,b8,b8", "p8le",
                             "p16le,x", "p16le,x-1", "p16le,x01", "p16le,x1000", "p16le p16be"}) {

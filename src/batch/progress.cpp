@@ -1,0 +1,70 @@
+#include "batch/progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tc {
+
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else return;  // a terminal that fails is no reason to stop the work
+    }
+}
+
+// A line longer than the terminal wraps, and \r then rewrites only its
+// last row.
+size_t Columns(int fd) {
+    struct winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1;
+    return 79;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::function<std::string()> describe, int fd,
+                           std::chrono::milliseconds after, std::chrono::milliseconds every)
+    : describe_(std::move(describe)), fd_(fd) {
+    if (isatty(fd_)) thread_ = std::thread([this, after, every] { Run(after, every); });
+}
+
+ProgressLine::~ProgressLine() { Stop(); }
+
+void ProgressLine::Stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    if (shown_ > 0) WriteAll(fd_, "\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+}
+
+void ProgressLine::Run(std::chrono::milliseconds after, std::chrono::milliseconds every) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_for(lock, after, [this] { return stopping_; })) return;
+    do {
+        Show(describe_());
+    } while (!wake_.wait_for(lock, every, [this] { return stopping_; }));
+}
+
+void ProgressLine::Show(const std::string& text) {
+    std::string line = text.substr(0, Columns(fd_));
+    const size_t length = line.size();
+    // Longer than before: nothing to wipe; shorter: spaces over the rest.
+    if (length < shown_) line += std::string(shown_ - length, ' ');
+    WriteAll(fd_, "\r" + line);
+    shown_ = std::max(shown_, length);
+}
+
+}  // namespace tc

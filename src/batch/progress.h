@@ -1,0 +1,45 @@
+#pragma once
+// One line of progress on a terminal while long work runs: shown only when
+// the stream is a terminal and the work has taken about a second, rewritten
+// in place, and cleared when the work ends. The work keeps its own counters
+// (atomics); the line reads them from a thread of its own, so the work
+// never waits for the terminal.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tc {
+
+class ProgressLine {
+public:
+    // describe gives the line's text; it runs on the line's thread and may
+    // only read what is safe to read from there.
+    explicit ProgressLine(std::function<std::string()> describe, int fd = 2,
+                          std::chrono::milliseconds after = std::chrono::seconds(1),
+                          std::chrono::milliseconds every = std::chrono::milliseconds(250));
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine();
+
+    // Ends the line: its thread stops and what it showed is wiped out.
+    void Stop();
+    // Whether the line may show at all (the stream is a terminal).
+    bool Active() const { return thread_.joinable(); }
+
+private:
+    void Run(std::chrono::milliseconds after, std::chrono::milliseconds every);
+    void Show(const std::string& text);
+
+    std::function<std::string()> describe_;
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    size_t shown_ = 0;  // characters on the line now
+    std::thread thread_;
+};
+
+}  // namespace tc

@@ -1,0 +1,321 @@
+// --scan as a user runs it: the list in each format, the commands it
+// prints run as printed, nothing found, mistakes, and the progress line on
+// a terminal only.
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "../rom/noise_bytes.h"
+#include "../rom/scan_fixtures.h"
+#include "batch_test_support.h"
+#include "terminal.h"
+
+namespace tc::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') field += line[++i];
+            else if (c == '"') quoted = false;
+            else field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == sep) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+// The starts of every entry a table command read, from its report or its
+// CSV: each row's start, and one past the last row's end for the last
+// entry, whose pointer only closes the track before it.
+std::vector<uint64_t> StartsOfOutput(const std::string& out) {
+    std::vector<uint64_t> starts;
+    const std::vector<std::string> lines = Lines(out);
+    if (!lines.empty() && lines[0] == "POINTERS\r") {
+        uint64_t lastEnd = 0;
+        // Thirteen lines of settings and headings before the rows.
+        for (size_t i = 13; i < lines.size() && lines[i] != "EOF\r"; ++i) {
+            starts.push_back(std::stoull(lines[i].substr(0, 14), nullptr, 16));
+            lastEnd = std::stoull(lines[i].substr(14, 14), nullptr, 16);
+        }
+        starts.push_back(lastEnd + 1);
+        return starts;
+    }
+    const std::vector<std::string> header = Split(lines.at(0), ',');
+    const size_t start = std::find(header.begin(), header.end(), "start") - header.begin();
+    const size_t end = std::find(header.begin(), header.end(), "end") - header.begin();
+    int64_t lastEnd = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Split(lines[i], ',');
+        starts.push_back(std::stoull(f.at(start)));
+        lastEnd = std::stoll(f.at(end));
+    }
+    starts.push_back(static_cast<uint64_t>(lastEnd + 1));
+    return starts;
+}
+
+class ScanCommand : public BatchCommand {
+protected:
+    void SetUp() override {
+        BatchCommand::SetUp();
+        game = MakeNesGame();
+        WriteBytes(Path("game.nes"), game.bytes);
+    }
+    // The scan run in the scratch folder, the game file named as given.
+    Result Scan(std::vector<std::string> more, const std::string& rom = "game.nes") {
+        std::vector<std::string> args = {"--rom", rom, "--scan"};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args, "", dir);
+    }
+    // A printed command run by the shell in the scratch folder, the
+    // program's name standing for the command under test.
+    Result RunPrinted(const std::string& command) {
+        const std::string name = "tallocalc-report ";
+        EXPECT_EQ(command.substr(0, name.size()), name);
+        Options o;
+        o.cwd = dir;
+        return Exec({"/bin/sh", "-c", std::string("exec '") + TC_REPORT_COMMAND + "' " + command.substr(name.size())}, o);
+    }
+    NesGame game;
+};
+
+TEST_F(ScanCommand, TheMusicTableComesFirstWithTheCommandThatReadsIt) {
+    const Result r = Scan({"--top", "5"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, 48), "score  offset  layout  map         count       s");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 15), "        command") << lines[0];
+    // The game's music table, as the report shows it.
+    EXPECT_EQ(lines[1].substr(0, 42), "   82  652F    p16le   nes:0,8000  7 until") << lines[1];
+    EXPECT_NE(lines[1].find("  6610 66ED 6A09 6CA4 ...  tallocalc-report --rom game.nes --table-at 652F "
+                            "--entry p16le --until 0 --map nes:0,8000"),
+              std::string::npos)
+        << lines[1];
+}
+
+TEST_F(ScanCommand, EveryPrintedCommandReadsItsCandidate) {
+    // The game, and a file of no kind, where every map and plain offsets
+    // are tried.
+    WriteBytes(Path("noise.bin"), Noise(0x30000, 31));
+    for (const char* rom : {"game.nes", "noise.bin"}) {
+        const Result r = Scan({"--format", "json", "--top", "40"}, rom);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const nlohmann::json list = nlohmann::json::parse(r.out)["candidates"];
+        ASSERT_EQ(list.size(), 40u);
+        std::map<std::string, int> kinds;
+        for (const auto& c : list) {
+            const std::string command = c["command"];
+            SCOPED_TRACE(command);
+            const Result read = RunPrinted(command);
+            ASSERT_EQ(read.exit, 0) << read.err;
+            // Only the report's word that some tracks run backwards.
+            EXPECT_TRUE(read.err.empty() || read.err.rfind("tallocalc-report: warning: ", 0) == 0)
+                << read.err;
+            const std::vector<uint64_t> starts = StartsOfOutput(read.out);
+            ASSERT_EQ(starts.size(), c["count"].get<size_t>());
+            const auto& shown = c["starts"];
+            ASSERT_EQ(shown.size(), std::min<size_t>(8, starts.size()));
+            for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(starts[k], shown[k].get<uint64_t>()) << k;
+            ++kinds[c["layout"].get<std::string>() + " " + (c["map"].is_null() ? "plain" : "map")];
+        }
+        // Enough variety that the commands' shapes are all exercised.
+        EXPECT_GE(kinds.size(), 3u) << rom;
+    }
+}
+
+TEST_F(ScanCommand, FormatsCarryTheSameCandidates) {
+    const Result json = Scan({"--format", "json", "--top", "6"});
+    const Result csv = Scan({"--format", "csv", "--top", "6"});
+    const Result tsv = Scan({"--format", "tsv", "--top", "6"});
+    const Result report = Scan({"--top", "6"});
+    for (const Result* r : {&json, &csv, &tsv, &report}) ASSERT_EQ(r->exit, 0) << r->err;
+
+    const nlohmann::json list = nlohmann::json::parse(json.out)["candidates"];
+    ASSERT_EQ(list.size(), 6u);
+    const std::vector<std::string> keys = {"score", "offset", "layout", "map", "count",
+                                           "until", "starts", "reasons", "command"};
+    const std::vector<std::string> csvLines = Lines(csv.out), tsvLines = Lines(tsv.out),
+                                   reportLines = Lines(report.out);
+    ASSERT_EQ(csvLines.size(), 7u);
+    ASSERT_EQ(tsvLines.size(), 7u);
+    ASSERT_EQ(reportLines.size(), 7u);
+    EXPECT_EQ(csvLines[0], "score,offset,layout,map,count,until,starts,reasons,command");
+    EXPECT_EQ(tsvLines[0], "score\toffset\tlayout\tmap\tcount\tuntil\tstarts\treasons\tcommand");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& c = list[i];
+        std::vector<std::string> names;
+        for (auto it = c.begin(); it != c.end(); ++it) names.push_back(it.key());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> sortedKeys = keys;
+        std::sort(sortedKeys.begin(), sortedKeys.end());
+        EXPECT_EQ(names, sortedKeys);
+        const std::vector<std::string> f = Split(csvLines[i + 1], ','), t = Split(tsvLines[i + 1], '\t');
+        EXPECT_EQ(f, t);
+        ASSERT_EQ(f.size(), keys.size());
+        EXPECT_EQ(f[0], std::to_string(c["score"].get<int>()));
+        EXPECT_EQ(f[1], std::to_string(c["offset"].get<uint64_t>()));
+        EXPECT_EQ(f[2], c["layout"].get<std::string>());
+        EXPECT_EQ(f[3], c["map"].is_null() ? "" : c["map"].get<std::string>());
+        EXPECT_EQ(f[4], std::to_string(c["count"].get<uint32_t>()));
+        EXPECT_EQ(f[5], c["until"].is_null() ? "" : std::to_string(c["until"].get<uint32_t>()));
+        std::string starts;
+        for (const auto& s : c["starts"]) starts += (starts.empty() ? "" : " ") + std::to_string(s.get<uint64_t>());
+        EXPECT_EQ(f[6], starts);
+        std::string reasons;
+        for (const auto& s : c["reasons"]) reasons += (reasons.empty() ? "" : "; ") + s.get<std::string>();
+        EXPECT_EQ(f[7], reasons);
+        EXPECT_EQ(f[8], c["command"].get<std::string>());
+        // The readable line: score, hex offset, the same command at its end.
+        std::ostringstream hex;
+        hex << std::uppercase << std::hex << c["offset"].get<uint64_t>();
+        const std::string& line = reportLines[i + 1];
+        EXPECT_EQ(std::stoi(line.substr(0, 5)), c["score"].get<int>()) << line;
+        EXPECT_EQ(line.substr(7, hex.str().size()), hex.str()) << line;
+        EXPECT_EQ(line.substr(line.size() - f[8].size()), f[8]) << line;
+    }
+    // -o writes the same list.
+    const Result toFile = Scan({"--format", "json", "--top", "6", "-o", "list.json"});
+    EXPECT_EQ(toFile.exit, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(ReadBytes(Path("list.json")), json.out);
+}
+
+TEST_F(ScanCommand, NothingFoundSaysWhatWasTried) {
+    WriteBytes(Path("zeros.bin"), std::string(0x4000, '\0'));
+    WriteBytes(Path("list.txt"), "earlier");
+    const Result r = Scan({"-o", "list.txt"}, "zeros.bin");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallocalc-report: --scan: no table of 4 or more entries found; tried p16le, p16be, "
+              "lo/hi, p24le, 'b8,p16le', 'p16le,b8', p32le and p32be under plain offsets, lorom, "
+              "hirom, exhirom, gb, nes,8000, nes,4000, nes,2000, gba and genesis\n");
+    EXPECT_EQ(ReadBytes(Path("list.txt")), "earlier");
+
+    // The longest run of the game has fewer than 200 entries.
+    const Result few = Scan({"--min-count", "200", "--entry", "p16le", "--map", "nes:0,8000"});
+    EXPECT_EQ(few.exit, 1);
+    EXPECT_EQ(few.err,
+              "tallocalc-report: --scan: no table of 200 or more entries found; tried p16le under "
+              "nes:0,8000\n");
+}
+
+TEST_F(ScanCommand, RomPathsAreQuotedForTheShell) {
+    std::filesystem::create_directory(Path("my games"));
+    for (const std::string name : {"my games/it's here.nes", "my games/$HOME `x`.nes"}) {
+        WriteBytes(Path(name), game.bytes);
+        const Result r = Scan({"--format", "csv", "--top", "1"}, name);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const std::string command = Split(Lines(r.out).at(1), ',').back();
+        EXPECT_EQ(command.find("--rom " + name), std::string::npos) << "unquoted: " << command;
+        const Result read = RunPrinted(command);
+        EXPECT_EQ(read.exit, 0) << command << ": " << read.err;
+        EXPECT_EQ(StartsOfOutput(read.out), game.songStarts) << command;
+    }
+}
+
+TEST_F(ScanCommand, MistakesAndFailures) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string err;
+    } cases[] = {
+        {{"--scan"}, 2, "tallocalc-report: --scan needs --rom FILE\n"},
+        {{"--rom", "game.nes", "--scan", "--table-at", "0"}, 2,
+         "tallocalc-report: --table-at cannot be used with --scan\n"},
+        {{"--rom", "game.nes", "--scan", "--entry", "p16xx"}, 2,
+         "tallocalc-report: --entry: 'p16xx' in 'p16xx' is not a field (p16le, p16be, p24le, "
+         "p24be, p32le, p32be, b8 or xN)\n"},
+        {{"--rom", "game.nes", "--min-count", "5", "--pointers", "8000"}, 2,
+         "tallocalc-report: --min-count needs --scan\n"},
+        {{"--rom", "game.nes", "--scan", "--min-count", "1"}, 2,
+         "tallocalc-report: --min-count: '1' is not a whole number from 2 to 1000000 (decimal, "
+         "or hex after 0x or $)\n"},
+        {{"--rom", "nosuch.nes", "--scan"}, 1,
+         "tallocalc-report: nosuch.nes: No such file or directory\n"},
+        {{"--rom", "game.nes", "--scan", "-o", "no/such/folder/list.txt"}, 1,
+         "tallocalc-report: no/such/folder/list.txt: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args, "", dir);
+        EXPECT_EQ(r.exit, c.exit) << c.args.back();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// --- Progress --------------------------------------------------------------
+
+// A file that keeps the scan busy for a few seconds on this machine: the
+// time of a small one, scaled.
+class LongScan : public ScanCommand {
+protected:
+    std::string BigFile() {
+        const size_t small = 0x40000;
+        WriteBytes(Path("big.bin"), Noise(small, 3));
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = Scan({"--top", "1"}, "big.bin");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.exit, 0) << r.err;
+        const size_t times = std::min<size_t>(128, static_cast<size_t>(2.0 / std::max(seconds, 0.01)) + 1);
+        WriteBytes(Path("big.bin"), Noise(small * times, 3));
+        return "big.bin";
+    }
+};
+
+TEST_F(LongScan, ProgressOnlyOnATerminal) {
+    const std::string big = BigFile();
+    // Standard error a file: nothing but what goes wrong.
+    const Result quiet = Scan({"--top", "1"}, big);
+    EXPECT_EQ(quiet.exit, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    // Standard error a terminal: a line rewritten in place, wiped at the end.
+    Terminal t;
+    ASSERT_FALSE(t.slave.empty());
+    Options o;
+    o.cwd = dir;
+    const pid_t pid = Start({TC_REPORT_COMMAND, "--rom", big, "--scan", "--top", "1"}, o,
+                            Path("out.txt"), t.slave);
+    std::string shown;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) shown += t.Read(100);
+    shown += t.Read(50);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shown.substr(0, 11), "\rscanning: ") << shown;
+    EXPECT_NE(shown.find(" layouts, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("% of the file, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" candidates"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    const size_t wipe = shown.rfind('\r', shown.size() - 2);
+    ASSERT_NE(wipe, std::string::npos);
+    EXPECT_EQ(shown.substr(wipe + 1, shown.size() - wipe - 2),
+              std::string(shown.size() - wipe - 2, ' '))
+        << "the last thing shown blanks the line";
+    EXPECT_EQ(shown.back(), '\r');
+    EXPECT_EQ(Lines(ReadBytes(Path("out.txt"))).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tc::test
