@@ -10,6 +10,7 @@
 #include "batch/batch_plan.h"
 #include "batch/option_checks.h"
 #include "batch/pointer_input.h"
+#include "batch/progress.h"
 #include "batch/report_rows.h"
 #include "batch/scan_run.h"
 #include "batch/strict_pointers.h"
@@ -250,8 +251,18 @@ int RunBatch(const BatchOptions& o) {
         source.map = o.map;
         if (reading.map) source.header = plan.header;
         source.version = TALLOCALC_VERSION;
-        if (const Outcome cut = ExtractTracks(rom, plan.tracks, source, *folder, result, message);
-            cut != Outcome::Done) {
+        ExtractProgress progress;
+        Outcome cut;
+        {
+            ProgressLine line([&progress] {
+                const uint64_t total = progress.bytesTotal.load(), done = progress.bytesDone.load();
+                return "extracting: " + std::to_string(progress.tracksDone.load()) + " of " +
+                       std::to_string(progress.tracks.load()) + " tracks written, " +
+                       std::to_string(total ? done * 100 / total : 0) + "% of the bytes";
+            });
+            cut = ExtractTracks(rom, plan.tracks, source, *folder, result, message, &progress);
+        }
+        if (cut != Outcome::Done) {
             Say(message);
             return cut == Outcome::Refused ? kInvalid : kFailed;
         }

@@ -5,7 +5,8 @@
 #include "batch/option_checks.h"
 #include "batch/progress.h"
 #include "batch/table_formats.h"
-#include "output/whole_file.h"
+#include "output/run_outputs.h"
+#include "output/temp_files.h"
 #include "rom/game_file.h"
 #include "text/hex_value.h"
 #include "text/json_writer.h"
@@ -15,7 +16,7 @@ namespace tc {
 
 namespace {
 
-constexpr int kDone = 0, kFailed = 1;
+constexpr int kDone = 0, kFailed = 1, kInvalid = 2;
 // Starts shown: in the readable list, and for scripts.
 constexpr size_t kReportStarts = 4, kDataStarts = 8;
 
@@ -186,11 +187,15 @@ int RunScan(const BatchOptions& o) {
     request.minCount = o.minCount.value_or(4);
     request.keep = o.top.value_or(20);
 
-    // The destination first: a bad -o ends the run before any work.
-    WholeFile output;
-    if (!output.Open(o.output.value_or("-"), message)) {
+    // The destination first, checked against the game file: a bad -o ends
+    // the run before any work.
+    InstallTempFileCleanup();
+    RunOutputs outputs;
+    outputs.AddInput("the game file --rom", *o.rom);
+    WholeFile& output = outputs.AddFile("-o", o.output.value_or("-"));
+    if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
         Say(message);
-        return kFailed;
+        return opened == Outcome::Refused ? kInvalid : kFailed;
     }
     GameFile rom;
     if (!GameFile::Open(*o.rom, rom, message)) {
@@ -213,7 +218,7 @@ int RunScan(const BatchOptions& o) {
     }
 
     if (result.candidates.empty()) {
-        output.Abandon();
+        outputs.Abandon();
         std::vector<std::string> layouts;
         for (const std::string& l : result.layouts)
             layouts.push_back(l.find(',') == std::string::npos ? l : "'" + l + "'");
@@ -229,7 +234,7 @@ int RunScan(const BatchOptions& o) {
         case OutputFormat::Tsv: output.Write(Delimited(*o.rom, result.candidates, '\t')); break;
         case OutputFormat::Json: output.Write(Json(*o.rom, result.candidates)); break;
     }
-    if (!output.Commit(message)) {
+    if (!outputs.Commit(message)) {
         Say(message);
         return kFailed;
     }

@@ -89,16 +89,15 @@ std::string HexDigest(const Sha256Digest& digest) {
 }
 
 ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
-                           const ManifestSource& source) {
+                           const ManifestSource& source, ExtractProgress* progress) {
     ExtractPlan plan;
     plan.source = source;
     plan.fileSize = file.Size();
-    Hasher hasher;
-    // In blocks, so that memory does not grow with the game file.
-    file.Sha256(plan.fileDigest);
     size_t width = 1;
     for (const Track& t : tracks) width = std::max(width, DigitCount(t.number));
 
+    // Every fate first, so that the work ahead is known before the hashing.
+    uint64_t work = plan.fileSize, written = 0;
     plan.pieces.reserve(tracks.size());
     for (const Track& t : tracks) {
         TrackPiece p;
@@ -116,11 +115,26 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
         else if (t.start < 0 || !file.Contains(static_cast<uint64_t>(t.start), p.ByteCount()))
             p.fate = PieceFate::PastEnd;
         else p.fate = p.duplicate ? PieceFate::Duplicate : PieceFate::Written;
-        if (!p.HasProblem())
-            p.hashed = hasher.Hash(file.Bytes(static_cast<uint64_t>(t.start), p.ByteCount()),
-                                   p.digest);
-        if (p.fate == PieceFate::Written) p.fileName = TrackFileName(t.number, width);
+        if (!p.HasProblem()) work += p.ByteCount();
+        if (p.fate == PieceFate::Written) {
+            p.fileName = TrackFileName(t.number, width);
+            work += p.ByteCount();
+            ++written;
+        }
         plan.pieces.push_back(std::move(p));
+    }
+    if (progress) {
+        progress->bytesTotal = work;
+        progress->tracks = written;
+    }
+
+    // In blocks, so that memory does not grow with the game file.
+    file.Sha256(plan.fileDigest, progress ? &progress->bytesDone : nullptr);
+    Hasher hasher;
+    for (TrackPiece& p : plan.pieces) {
+        if (p.HasProblem()) continue;
+        p.hashed = hasher.Hash(file.Bytes(static_cast<uint64_t>(p.start), p.ByteCount()), p.digest);
+        if (progress) progress->bytesDone += p.ByteCount();
     }
     return plan;
 }
@@ -235,9 +249,10 @@ std::string ManifestJson(const ExtractPlan& plan) {
 }
 
 Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
-                      TrackFolder& folder, ExtractResult& result, std::string& error) {
+                      TrackFolder& folder, ExtractResult& result, std::string& error,
+                      ExtractProgress* progress) {
     result = {};
-    const ExtractPlan plan = PlanExtraction(file, tracks, source);
+    const ExtractPlan plan = PlanExtraction(file, tracks, source, progress);
     std::vector<std::string> names;
     for (const TrackPiece& p : plan.pieces)
         if (p.fate == PieceFate::Written) names.push_back(p.fileName);
@@ -259,6 +274,10 @@ Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const Manif
         if (!folder.End(error)) return Outcome::Failed;
         file.Release(start, p.ByteCount());
         ++result.filesWritten;
+        if (progress) {
+            progress->bytesDone += p.ByteCount();
+            ++progress->tracksDone;
+        }
     }
     if (!folder.BeginNext(error)) return Outcome::Failed;
     WriteManifest(plan, [&](std::string& piece) { folder.Write(piece); });

@@ -1,6 +1,7 @@
 #pragma once
 // Cutting tracks out of a game file: one file per track plus a manifest.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -62,6 +63,13 @@ struct ManifestSource {
     std::string version;                   // of the command
 };
 
+// How far an extraction has got, for a progress line on another thread:
+// the bytes to hash and write, and the tracks written.
+struct ExtractProgress {
+    std::atomic<uint64_t> bytesTotal{0}, bytesDone{0};
+    std::atomic<uint64_t> tracks{0}, tracksDone{0};
+};
+
 struct ExtractPlan {
     ManifestSource source;
     uint64_t fileSize = 0;
@@ -72,7 +80,7 @@ struct ExtractPlan {
 // Decides every track's fate and hashes the bytes of those that have them.
 // Pure: reads the file, writes nothing.
 ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
-                           const ManifestSource& source);
+                           const ManifestSource& source, ExtractProgress* progress = nullptr);
 
 // The manifest's text (JSON, LF line ends): the command's version, the
 // game file's name, size and digest, the table's place, layout, count, map
@@ -97,7 +105,8 @@ struct ExtractResult {
 // written every name is checked (see TrackFolder::Prepare): Failed or
 // Refused with error then. Problems are not failures: they are in result.
 Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
-                      TrackFolder& folder, ExtractResult& result, std::string& error);
+                      TrackFolder& folder, ExtractResult& result, std::string& error,
+                      ExtractProgress* progress = nullptr);
 
 // The same into dir, made like mkdir -p, and put in place at once. False
 // with error "<path>: <reason>" on the first file or folder that fails;

@@ -156,11 +156,12 @@ bool GameFile::StartsWith(std::string_view prefix) const {
            std::memcmp(head.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool GameFile::Sha256(std::array<uint8_t, 32>& digest) const {
+bool GameFile::Sha256(std::array<uint8_t, 32>& digest, std::atomic<uint64_t>* bytesDone) const {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
     if (ok && fd_ < 0) {
         ok = EVP_DigestUpdate(ctx, data_, size_) == 1;
+        if (bytesDone) *bytesDone += size_;
     } else if (ok) {
         // Through the page cache rather than the mapping: the pages are
         // never the process's own, so a large file leaves its memory alone.
@@ -171,6 +172,7 @@ bool GameFile::Sha256(std::array<uint8_t, 32>& digest) const {
             if (n < 0 && errno == EINTR) continue;
             ok = n > 0 && EVP_DigestUpdate(ctx, block.get(), static_cast<size_t>(n)) == 1;
             at += n > 0 ? static_cast<uint64_t>(n) : 0;
+            if (bytesDone && n > 0) *bytesDone += static_cast<uint64_t>(n);
         }
     }
     unsigned int length = 0;

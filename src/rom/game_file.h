@@ -5,6 +5,7 @@
 // digest is taken with positioned reads, so a file of a gigabyte costs a
 // run no more memory than one of a megabyte.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,8 @@ public:
 
     // SHA-256 of the whole file, a block at a time. False when the crypto
     // library fails or the file shrank since it was opened.
-    bool Sha256(std::array<uint8_t, 32>& digest) const;
+    // bytesDone, if given, counts the bytes hashed so far.
+    bool Sha256(std::array<uint8_t, 32>& digest, std::atomic<uint64_t>* bytesDone = nullptr) const;
     // The whole pages of [offset, offset + count) are not needed again
     // soon: a mapped file gives them back (they are read again if they are).
     void Release(uint64_t offset, uint64_t count) const;

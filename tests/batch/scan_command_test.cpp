@@ -1,6 +1,8 @@
 // --scan as a user runs it: the list in each format, the commands it
-// prints run as printed, nothing found, mistakes, and the progress line on
-// a terminal only.
+// prints run as printed, nothing found, mistakes, and the progress line of
+// a scan and of an extraction on a terminal only.
+#include <fcntl.h>
+
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -254,6 +256,8 @@ TEST_F(ScanCommand, MistakesAndFailures) {
          "or hex after 0x or $)\n"},
         {{"--rom", "nosuch.nes", "--scan"}, 1,
          "tallocalc-report: nosuch.nes: No such file or directory\n"},
+        {{"--rom", "game.nes", "--scan", "-o", "game.nes"}, 2,
+         "tallocalc-report: -o 'game.nes' is the game file --rom 'game.nes'; give another name\n"},
         {{"--rom", "game.nes", "--scan", "-o", "no/such/folder/list.txt"}, 1,
          "tallocalc-report: no/such/folder/list.txt: No such file or directory\n"},
     };
@@ -315,6 +319,56 @@ TEST_F(LongScan, ProgressOnlyOnATerminal) {
         << "the last thing shown blanks the line";
     EXPECT_EQ(shown.back(), '\r');
     EXPECT_EQ(Lines(ReadBytes(Path("out.txt"))).size(), 2u);
+}
+
+// An extraction whose game file takes a few seconds to hash: a sparse file
+// of the size that does on this machine, three short tracks at its start.
+TEST_F(ScanCommand, ExtractionProgressOnlyOnATerminal) {
+    auto make = [&](off_t size) {
+        const int fd = open(Path("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        const unsigned char table[] = {0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0};  // 100 200 300
+        EXPECT_EQ(write(fd, table, sizeof table), static_cast<ssize_t>(sizeof table));
+        EXPECT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    };
+    const std::vector<std::string> args = {
+        TC_REPORT_COMMAND, "--rom", "big.bin", "--table-at", "0", "--entry", "p32le",
+        "--count", "3", "--base", "0", "--strip", "0", "--format", "csv", "-o", "out.csv"};
+    auto extract = [&](const std::string& folder) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--extract", folder});
+        return a;
+    };
+    Options o;
+    o.cwd = dir;
+    const off_t small = off_t{64} << 20;
+    make(small);
+    const auto start = std::chrono::steady_clock::now();
+    const Result timed = Exec(extract("timed"), o);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(timed.exit, 0) << timed.err;
+    EXPECT_EQ(timed.err, "");
+    make(small * std::min<off_t>(64, static_cast<off_t>(2.5 / std::max(seconds, 0.01)) + 1));
+
+    const Result quiet = Exec(extract("quiet"), o);
+    EXPECT_EQ(quiet.exit, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    Terminal t;
+    ASSERT_FALSE(t.slave.empty());
+    const pid_t pid = Start(extract("shown"), o, Path("out.txt"), t.slave);
+    std::string shown;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) shown += t.Read(100);
+    shown += t.Read(50);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shown.substr(0, 27), "\rextracting: 0 of 2 tracks ") << shown;
+    EXPECT_NE(shown.find("% of the bytes"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r');
+    EXPECT_EQ(ReadBytes(Path("shown/track_0.bin")), std::string(0x100, '\0'));
 }
 
 }  // namespace
