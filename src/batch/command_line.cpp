@@ -22,9 +22,9 @@ BatchCommandLine Usage(const std::string& message) {
 
 // The option a long name stands for: itself, or the one option it is a
 // prefix of. Null with why when none or several.
-const OptionSpec* FindLong(std::string_view name, std::string& why) {
-    std::vector<const OptionSpec*> candidates;
-    for (const OptionSpec& o : AllOptions()) {
+const OptionDecl* FindLong(std::string_view name, std::string& why) {
+    std::vector<const OptionDecl*> candidates;
+    for (const OptionDecl& o : AllOptions()) {
         if (o.name == name) return &o;
         if (!name.empty() && o.name.substr(0, name.size()) == name) candidates.push_back(&o);
     }
@@ -42,8 +42,8 @@ const OptionSpec* FindLong(std::string_view name, std::string& why) {
     return nullptr;
 }
 
-const OptionSpec* FindShort(char c) {
-    for (const OptionSpec& o : AllOptions())
+const OptionDecl* FindShort(char c) {
+    for (const OptionDecl& o : AllOptions())
         if (o.shortName != 0 && o.shortName == c) return &o;
     return nullptr;
 }
@@ -53,7 +53,7 @@ const OptionSpec* FindShort(char c) {
 BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
     BatchCommandLine result;
     std::vector<std::string> operands;
-    std::vector<const OptionSpec*> seen;
+    std::vector<const OptionDecl*> seen;
     bool optionsEnded = false;
 
     for (size_t k = 0; k < args.size(); ++k) {
@@ -66,7 +66,7 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDecl* decl = nullptr;
         std::string shown, value;
         bool inlineValue = false;
         if (arg.rfind("--", 0) == 0) {
@@ -78,41 +78,41 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
                 inlineValue = true;
             }
             std::string why;
-            spec = FindLong(name, why);
-            if (!spec) return Usage(why);
-            shown = "--" + std::string(spec->name);
+            decl = FindLong(name, why);
+            if (!decl) return Usage(why);
+            shown = "--" + std::string(decl->name);
         } else {
-            spec = FindShort(arg[1]);
-            if (!spec) return Usage("unknown option " + Quoted(arg) + " (try --help)");
+            decl = FindShort(arg[1]);
+            if (!decl) return Usage("unknown option " + Quoted(arg) + " (try --help)");
             shown = std::string("-") + arg[1];
             if (arg.size() > 2) {
-                if (spec->kind == ValueKind::None)
+                if (decl->kind == ValueKind::None)
                     return Usage("unknown option " + Quoted(arg) + " (try --help)");
                 value = arg.substr(2);
                 inlineValue = true;
             }
         }
 
-        if (spec->name == "help") {
+        if (decl->name == "help") {
             result.action = BatchCommandLine::Action::Help;
             return result;
         }
-        if (spec->name == "version") {
+        if (decl->name == "version") {
             result.action = BatchCommandLine::Action::Version;
             return result;
         }
-        if (spec->kind == ValueKind::None) {
+        if (decl->kind == ValueKind::None) {
             if (inlineValue) return Usage("option " + shown + " takes no value");
         } else if (!inlineValue) {
             if (k + 1 >= args.size()) return Usage("option " + shown + " needs a value");
             value = args[++k];
         }
-        for (const OptionSpec* s : seen)
-            if (s == spec && !spec->repeatable) return Usage("option " + shown + " given twice");
-        seen.push_back(spec);
+        for (const OptionDecl* s : seen)
+            if (s == decl && !decl->repeatable) return Usage("option " + shown + " given twice");
+        seen.push_back(decl);
         std::string why;
-        if (!spec->set(result.options, value, why)) return Usage(shown + ": " + why);
-        if (spec->name == "completion") {
+        if (!decl->set(result.options, value, why)) return Usage(shown + ": " + why);
+        if (decl->name == "completion") {
             result.action = BatchCommandLine::Action::Completion;
             return result;
         }

@@ -68,7 +68,7 @@ void Wrap(std::string& out, std::string_view text, size_t indent, size_t firstUs
     out += '\n';
 }
 
-std::string Synopsis(const OptionSpec& o) {
+std::string Synopsis(const OptionDecl& o) {
     std::string s = o.shortName ? std::string("-") + o.shortName + ", " : std::string();
     s += "--" + std::string(o.name);
     if (o.kind != ValueKind::None) s += " " + std::string(o.valueName);
@@ -84,7 +84,7 @@ std::string HelpText() {
         text += "\n";
         text += GroupTitle(group);
         text += ":\n";
-        for (const OptionSpec& o : AllOptions()) {
+        for (const OptionDecl& o : AllOptions()) {
             if (o.group != group) continue;
             std::string head = "  " + Synopsis(o);
             text += head;
@@ -145,7 +145,7 @@ struct ValueCompletion {
     std::string suffix;              // Files: only names ending in "." suffix
 };
 
-ValueCompletion CompletionOf(const OptionSpec& o) {
+ValueCompletion CompletionOf(const OptionDecl& o) {
     ValueCompletion c;
     switch (o.kind) {
         case ValueKind::File: {
@@ -198,7 +198,7 @@ std::string Bash() {
     std::vector<std::string> names, longNames;
     // Options whose values complete alike share one case arm.
     std::vector<std::pair<std::string, std::string>> arms;  // action, patterns
-    for (const OptionSpec& o : AllOptions()) {
+    for (const OptionDecl& o : AllOptions()) {
         const std::string name = "--" + std::string(o.name);
         names.push_back(name);
         longNames.push_back(name);
@@ -307,7 +307,7 @@ std::string Bash() {
            "complete -F _tallocalc_report tallocalc-report\n";
 }
 
-// In the [description] of an _arguments spec.
+// In the [description] of an _arguments decl.
 std::string ZshDescription(std::string_view s) {
     std::string out;
     for (char c : s) {
@@ -320,7 +320,7 @@ std::string ZshDescription(std::string_view s) {
 std::string Zsh() {
     const LayoutKinds fields = KindsOfFields();
     std::string specs;
-    for (const OptionSpec& o : AllOptions()) {
+    for (const OptionDecl& o : AllOptions()) {
         const std::string name = "--" + std::string(o.name);
         const std::string valueName = ":" + SingleQuoted(o.valueName) + ":";
         std::string value;
@@ -404,7 +404,7 @@ std::string Fish() {
         "    printf '%s\\n' $done$offer\n"
         "end\n"
         "\n";
-    for (const OptionSpec& o : AllOptions()) {
+    for (const OptionDecl& o : AllOptions()) {
         std::string line = "complete -c tallocalc-report -l " + std::string(o.name);
         if (o.shortName) line += std::string(" -s ") + o.shortName;
         if (o.kind != ValueKind::None) {

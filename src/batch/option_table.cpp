@@ -88,7 +88,7 @@ constexpr auto kOut = OptionGroup::Output;
 constexpr auto kInfo = OptionGroup::Information;
 
 // The order here is the order of --help.
-const OptionSpec kOptions[] = {
+const OptionDecl kOptions[] = {
     {"base", 0, ValueKind::Hex, "HEX", kIn, "base offset added to every pointer", {}, false,
      [](O& o, S v, W) { return SetText(o.base, v); }},
     {"strip", 0, ValueKind::Hex, "HEX", kIn,
@@ -238,7 +238,7 @@ const OptionSpec kOptions[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> AllOptions() { return kOptions; }
+std::span<const OptionDecl> AllOptions() { return kOptions; }
 
 const char* GroupTitle(OptionGroup group) {
     switch (group) {

@@ -25,7 +25,7 @@ enum class ValueKind {
 
 enum class OptionGroup { Input, GameFile, Scan, Output, Information };
 
-struct OptionSpec {
+struct OptionDecl {
     std::string_view name;  // the long name, without "--"
     char shortName;         // 0: none
     ValueKind kind;
@@ -39,7 +39,7 @@ struct OptionSpec {
     bool (*set)(BatchOptions& options, const std::string& value, std::string& why);
 };
 
-std::span<const OptionSpec> AllOptions();
+std::span<const OptionDecl> AllOptions();
 const char* GroupTitle(OptionGroup group);
 
 // The values offered for --entry and --map, for help and completions.

@@ -221,7 +221,7 @@ TEST(ManPageTest, OptionsSectionDocumentsExactlyTheOptionList) {
     const std::vector<DocumentedOption> documented = ReadManOptions(file, problems);
     for (const std::string& p : problems) ADD_FAILURE() << TC_MAN_PAGE << ": " << p;
 
-    for (const tc::OptionSpec& listed : tc::AllOptions()) {
+    for (const tc::OptionDecl& listed : tc::AllOptions()) {
         const std::string name = "--" + std::string(listed.name);
         const std::string value =
             listed.kind == tc::ValueKind::None ? "" : std::string(listed.valueName);
@@ -252,7 +252,7 @@ TEST(ManPageTest, OptionsSectionDocumentsExactlyTheOptionList) {
     }
     for (const DocumentedOption& d : documented) {
         bool known = false;
-        for (const tc::OptionSpec& listed : tc::AllOptions())
+        for (const tc::OptionDecl& listed : tc::AllOptions())
             known = known || d.longName == listed.name;
         if (!known)
             ADD_FAILURE() << "the man page documents --" << d.longName << " (line " << d.line

@@ -41,7 +41,7 @@ export XDG_DATA_DIRS="$SHARE" PATH="$ROOT/usr/bin:$PATH"
 normalise() { sed -e 's|/$||' -e 's|\\\(.\)|\1|g' | grep -v '^$' | LC_ALL=C sort -u; }
 
 # bash: the words as readline splits them (at spaces, and the word breaks
-# such as "=" are words of their own), the function the completion spec
+# such as "=" are words of their own), the function the completion
 # names called as bash calls it; its replies stand for the text after the
 # last space or word break.
 cat >"$T/ask.bash" <<'EOF'
