@@ -10,6 +10,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "batch/diagnostics.h"
 #include "batch/help_text.h"
 
 #ifndef TALLOCALC_VERSION
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
             case tc::BatchCommandLine::Action::Completion:
                 return PrintText(tc::CompletionScript(*line.options.completion));
             case tc::BatchCommandLine::Action::Usage:
-                std::fprintf(stderr, "tallocalc-report: %s\n", line.message.c_str());
-                return 2;
+                tc::Say(line.message);
+                return tc::kExitInvalid;
             case tc::BatchCommandLine::Action::Run:
                 break;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/batch_plan.h"
+#include "batch/diagnostics.h"
 #include "batch/option_checks.h"
 #include "batch/pointer_input.h"
 #include "batch/progress.h"
@@ -34,11 +35,6 @@ namespace tc {
 
 namespace {
 
-constexpr int kDone = 0, kFailed = 1, kInvalid = 2;
-
-void Say(const std::string& message) {
-    std::fprintf(stderr, "tallocalc-report: %s\n", message.c_str());
-}
 
 class FileSink final : public ByteSink {
 public:
@@ -50,15 +46,15 @@ private:
 };
 
 // Strict pointers from the option, a file or standard input. Gives the
-// exit status to end with, or kDone.
+// exit status to end with, or kExitDone.
 int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
     if (o.pointers) {
         reader.Expect(o.pointers->size());
         if (!reader.Feed(*o.pointers) || !reader.Finish()) {
             Say("--pointers: " + reader.Error());
-            return kInvalid;
+            return kExitInvalid;
         }
-        return kDone;
+        return kExitDone;
     }
     const std::string& path = *o.pointersFile;
     const std::string name = InputName(path);
@@ -66,7 +62,7 @@ int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
     std::string message;
     if (!OpenPointerInput(path, fd, message)) {
         Say(message);
-        return kFailed;
+        return kExitFailed;
     }
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) reader.Expect(static_cast<uint64_t>(st.st_size));
@@ -76,13 +72,13 @@ int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
     ClosePointerInput(path, fd);
     if (!read) {
         Say(message);
-        return kFailed;
+        return kExitFailed;
     }
     if (!valid || !reader.Finish()) {
         Say(name + ": " + reader.Error());
-        return kInvalid;
+        return kExitInvalid;
     }
-    return kDone;
+    return kExitDone;
 }
 
 // Where the table lies and how long it is, from the options. The offset
@@ -148,7 +144,7 @@ int RunBatch(const BatchOptions& o) {
     TableReading reading;
     if (!DescribeTable(o, reading, message)) {
         Say(message);
-        return kInvalid;
+        return kExitInvalid;
     }
 
     // Every output first, checked against the inputs and against each
@@ -161,14 +157,14 @@ int RunBatch(const BatchOptions& o) {
     TrackFolder* folder = o.extract ? &outputs.AddTrackFolder("--extract", *o.extract) : nullptr;
     if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
         Say(message);
-        return opened == Outcome::Refused ? kInvalid : kFailed;
+        return opened == Outcome::Refused ? kExitInvalid : kExitFailed;
     }
 
     // The game file, the map's header in it, and the table.
     GameFile rom;
     if (o.rom && !GameFile::Open(*o.rom, rom, message)) {
         Say(message);
-        return kFailed;
+        return kExitFailed;
     }
     PlanInputs inputs;
     if (o.rom) inputs.fileSize = rom.Size();
@@ -182,7 +178,7 @@ int RunBatch(const BatchOptions& o) {
             MapSettings unused;
             if (!ResolveMap(*reading.map, o.rom ? &rom : nullptr, inputs.header, unused, message)) {
                 Say(message);
-                return kInvalid;
+                return kExitInvalid;
             }
         }
     }
@@ -192,14 +188,14 @@ int RunBatch(const BatchOptions& o) {
         if (!PlaceTable(o, reading, inputs.header, place, message) ||
             !ReadTable(rom, place, inputs.entries, message)) {
             Say(message);
-            return kInvalid;
+            return kExitInvalid;
         }
         inputs.fromTable = true;
         inputs.tableOffset = place.split ? place.lo : place.offset;
         tableRuns = TableRuns(place, inputs.entries.size());
     }
 
-    int status = kDone;
+    int status = kExitDone;
     const bool needTracks = o.format != OutputFormat::Report || o.extract || o.plot;
     Plan plan;
     if (o.asTyped) {
@@ -221,7 +217,7 @@ int RunBatch(const BatchOptions& o) {
         in.endianOpt = reading.endianAnswer;
         in.negfix = o.negfix;
         TypedRound round = RunTypedRound(in);
-        if (round.reported) status = kFailed;
+        if (round.reported) status = kExitFailed;
         // The round's own pieces and starts, for the other formats and
         // the extras.
         PlanInputs typed;
@@ -233,7 +229,7 @@ int RunBatch(const BatchOptions& o) {
     } else {
         if (!inputs.fromTable) {
             StrictPointerReader reader;
-            if (const int s = ReadPointers(o, reader); s != kDone) return s;
+            if (const int s = ReadPointers(o, reader); s != kExitDone) return s;
             inputs.typed = std::move(reader.Pointers());
         }
         plan = MakePlan(o, reading, std::move(inputs), needTracks);
@@ -264,10 +260,10 @@ int RunBatch(const BatchOptions& o) {
         }
         if (cut != Outcome::Done) {
             Say(message);
-            return cut == Outcome::Refused ? kInvalid : kFailed;
+            return cut == Outcome::Refused ? kExitInvalid : kExitFailed;
         }
         for (const std::string& problem : result.problems) Say(problem);
-        if (!result.problems.empty()) status = kFailed;
+        if (!result.problems.empty()) status = kExitFailed;
     }
     if (plotFile) {
         PlotOptions plot;
@@ -285,7 +281,7 @@ int RunBatch(const BatchOptions& o) {
             if (o.asTyped) {
                 if (!WriteTypedReport(sink, message)) {
                     Say(message);
-                    return kFailed;
+                    return kExitFailed;
                 }
             } else {
                 WriteReportFast(plan.settings, plan.starts32, plan.end, sink);
@@ -297,7 +293,7 @@ int RunBatch(const BatchOptions& o) {
     }
     if (!outputs.Commit(message)) {
         Say(message);
-        return kFailed;
+        return kExitFailed;
     }
     if (o.format == OutputFormat::Report && !o.asTyped)
         WarnAboutOrder(SummariseOrder(plan.starts32, plan.end, o.cntrBase));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "batch/diagnostics.h"
 #include "batch/option_checks.h"
 #include "batch/progress.h"
 #include "batch/table_formats.h"
@@ -16,13 +17,8 @@ namespace tc {
 
 namespace {
 
-constexpr int kDone = 0, kFailed = 1, kInvalid = 2;
 // Starts shown: in the readable list, and for scripts.
 constexpr size_t kReportStarts = 4, kDataStarts = 8;
-
-void Say(const std::string& message) {
-    std::fprintf(stderr, "tallocalc-report: %s\n", message.c_str());
-}
 
 std::string LayoutName(const TableCandidate& c) { return c.split ? "lo/hi" : c.layout.text; }
 
@@ -195,12 +191,12 @@ int RunScan(const BatchOptions& o) {
     WholeFile& output = outputs.AddFile("-o", o.output.value_or("-"));
     if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
         Say(message);
-        return opened == Outcome::Refused ? kInvalid : kFailed;
+        return opened == Outcome::Refused ? kExitInvalid : kExitFailed;
     }
     GameFile rom;
     if (!GameFile::Open(*o.rom, rom, message)) {
         Say(message);
-        return kFailed;
+        return kExitFailed;
     }
 
     ScanProgress progress;
@@ -225,7 +221,7 @@ int RunScan(const BatchOptions& o) {
         Say("--scan: no table of " + std::to_string(request.minCount) +
             " or more entries found; tried " + (layouts.empty() ? "no layout" : Listed(layouts)) +
             (result.maps.empty() ? "" : " under " + Listed(result.maps)));
-        return kFailed;
+        return kExitFailed;
     }
 
     switch (o.format) {
@@ -236,9 +232,9 @@ int RunScan(const BatchOptions& o) {
     }
     if (!outputs.Commit(message)) {
         Say(message);
-        return kFailed;
+        return kExitFailed;
     }
-    return kDone;
+    return kExitDone;
 }
 
 }  // namespace tc

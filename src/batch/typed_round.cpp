@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "batch/diagnostics.h"
 #include "batch/pointer_input.h"
 #include "calc/calc_state.h"
 #include "calc/conversions.h"
@@ -55,7 +56,7 @@ void LoadFromStream(const std::string& path, std::string& pointerText) {
     int fd = -1;
     std::string message;
     if (!OpenPointerInput(path, fd, message)) {
-        std::fprintf(stderr, "tallocalc-report: %s\n", message.c_str());
+        Say(message);
         RaiseError(53);
     } else {
         OpenInputDescriptor(fd, 1);

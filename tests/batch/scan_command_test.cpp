@@ -97,6 +97,20 @@ protected:
         o.cwd = dir;
         return Exec({"/bin/sh", "-c", std::string("exec '") + TC_REPORT_COMMAND + "' " + command.substr(name.size())}, o);
     }
+    // What a run shows on standard error when that is a terminal, its
+    // standard output going to out.txt; the run must succeed.
+    std::string ShownOnATerminal(const std::vector<std::string>& argv, const Options& o) {
+        Terminal t;
+        EXPECT_FALSE(t.slave.empty());
+        if (t.slave.empty()) return "";
+        const pid_t pid = Start(argv, o, Path("out.txt"), t.slave);
+        std::string shown;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) shown += t.Read(100);
+        shown += t.Read(50);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return shown;
+    }
     NesGame game;
 };
 
@@ -296,17 +310,10 @@ TEST_F(LongScan, ProgressOnlyOnATerminal) {
     EXPECT_EQ(quiet.err, "");
 
     // Standard error a terminal: a line rewritten in place, wiped at the end.
-    Terminal t;
-    ASSERT_FALSE(t.slave.empty());
     Options o;
     o.cwd = dir;
-    const pid_t pid = Start({TC_REPORT_COMMAND, "--rom", big, "--scan", "--top", "1"}, o,
-                            Path("out.txt"), t.slave);
-    std::string shown;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) shown += t.Read(100);
-    shown += t.Read(50);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string shown =
+        ShownOnATerminal({TC_REPORT_COMMAND, "--rom", big, "--scan", "--top", "1"}, o);
     EXPECT_EQ(shown.substr(0, 11), "\rscanning: ") << shown;
     EXPECT_NE(shown.find(" layouts, "), std::string::npos) << shown;
     EXPECT_NE(shown.find("% of the file, "), std::string::npos) << shown;
@@ -356,14 +363,7 @@ TEST_F(ScanCommand, ExtractionProgressOnlyOnATerminal) {
     EXPECT_EQ(quiet.exit, 0);
     EXPECT_EQ(quiet.err, "");
 
-    Terminal t;
-    ASSERT_FALSE(t.slave.empty());
-    const pid_t pid = Start(extract("shown"), o, Path("out.txt"), t.slave);
-    std::string shown;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) shown += t.Read(100);
-    shown += t.Read(50);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string shown = ShownOnATerminal(extract("shown"), o);
     EXPECT_EQ(shown.substr(0, 27), "\rextracting: 0 of 2 tracks ") << shown;
     EXPECT_NE(shown.find("% of the bytes"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
