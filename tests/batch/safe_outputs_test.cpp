@@ -109,6 +109,10 @@ TEST_P(OutputClash, RefusedWithExit2AndNothingChanged) {
     WriteBytes(Path("p.txt"), "8012 8A40 9F00\n");
     ASSERT_EQ(link(Path("game.sfc").c_str(), Path("hard.sfc").c_str()), 0);
     ASSERT_EQ(symlink("game.sfc", Path("soft.svg").c_str()), 0);
+    // A link through a folder that is not there yet.
+    ASSERT_EQ(symlink("nd6/../game.sfc", Path("dl").c_str()), 0);
+    WriteBytes(Path("a.txt"), "the user's own");
+    ASSERT_EQ(link(Path("a.txt").c_str(), Path("b.svg").c_str()), 0);
     std::filesystem::create_directories(Path("sub"));
     // A folder an earlier run filled; the game file copied into it as one
     // of its tracks.
@@ -171,6 +175,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "-o 'old/track_0.bin' is a track file of --extract 'DIR/old'" + kAnother},
         ClashCase{"TheFolderItself", {"TABLE", "--extract", "songs", "-o", "songs"},
                   "-o 'songs' is the folder of --extract 'songs'" + kAnother},
+        // Through the folder --extract is about to make, as the kernel
+        // will find it once it is made.
+        ClashCase{"GameFileThroughTheNewFolder",
+                  {"TABLE", "--extract", "newdir", "-o", "newdir/../game.sfc"},
+                  "-o 'newdir/../game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileThroughNewFoldersAsPicture",
+                  {"TABLE", "--extract", "nd1/nd2", "--plot", "nd1/nd2/../../game.sfc"},
+                  "--plot 'nd1/nd2/../../game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileThroughALinkIntoTheNewFolder", {"TABLE", "--extract", "nd6", "-o", "dl"},
+                  "-o 'dl' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"ManifestSpelledThroughTheNewFolder",
+                  {"TABLE", "--extract", "px", "-o", "px/../px/manifest.json"},
+                  "-o 'px/../px/manifest.json' is the manifest of --extract 'px'" + kAnother},
+        ClashCase{"TrackFileSpelledThroughTheNewFolder",
+                  {"TABLE", "--extract", "py", "--plot", "py/../py/track_3.bin"},
+                  "--plot 'py/../py/track_3.bin' is a track file of --extract 'py'" + kAnother},
+        ClashCase{"ManifestOfAFolderSpelledAnotherWay",
+                  {"TABLE", "--extract", "sub/../q", "-o", "./q/manifest.json"},
+                  "-o './q/manifest.json' is the manifest of --extract 'sub/../q'" + kAnother},
+        ClashCase{"OneFileInTheNewFolderTwice",
+                  {"TABLE", "--extract", "nd", "-o", "nd/../nd/a.csv", "--plot", "nd/a.csv"},
+                  "--plot 'nd/a.csv' is the same file as -o 'nd/../nd/a.csv'" + kAnother},
+        ClashCase{"TwoNamesOfOneFile", {"TABLE", "-o", "a.txt", "--plot", "b.svg"},
+                  "--plot 'b.svg' is the same file as -o 'a.txt'" + kAnother},
         ClashCase{"GameFileInTheFolderAsATrack",
                   {"--rom", "old/track_1.bin", "--table-at", "10100", "--count", "6", "--map",
                    "lorom:2", "--extract", "old"},
@@ -186,6 +214,46 @@ TEST_F(SafeOutputs, StandardOutputThatIsTheGameFileIsRefused) {
                          "send it elsewhere\n");
         EXPECT_EQ(ReadBytes(Path("game.sfc")), rom) << redirect;
     }
+}
+
+// A descriptor or stream the shell opened on the game file, or on another
+// output, is that file: refused as it is, whatever it was opened for.
+TEST_F(SafeOutputs, StreamsOpenOnAnInputOrAnOutputAreThatFile) {
+    WriteBytes(Path("x.txt"), "the user's own");
+    const std::string table = " --rom game.sfc --table-at 10100 --count 6 --map lorom:2 ";
+    struct Case {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {"-o /dev/fd/3 3< game.sfc", "-o '/dev/fd/3' is the game file --rom 'game.sfc'"},
+        {"-o /proc/self/fd/3 3< game.sfc", "-o '/proc/self/fd/3' is the game file --rom 'game.sfc'"},
+        {"-o /dev/stdin < game.sfc", "-o '/dev/stdin' is the game file --rom 'game.sfc'"},
+        {"-o x.txt --plot /dev/stdout > x.txt", "--plot '/dev/stdout' is the same file as -o 'x.txt'"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(Path("x.txt"), "the user's own");
+        const Result r = Shell("exec \"$0\"" + table + c.line);
+        EXPECT_EQ(r.exit, 2) << c.line;
+        EXPECT_EQ(r.err, "tallocalc-report: " + c.message + "; give another name\n") << c.line;
+        EXPECT_EQ(ReadBytes(Path("game.sfc")), rom) << c.line;
+    }
+    EXPECT_EQ(ReadBytes(Path("x.txt")), "") << "emptied by the shell's >, then left alone";
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"game.sfc", "x.txt"}));
+}
+
+// Paths through the folder --extract makes that name no other file are
+// written where the kernel finds them; through a folder nobody makes, the
+// path goes nowhere and says so.
+TEST_F(SafeOutputs, PathsThroughTheNewFolderLeadWhereTheKernelFindsThem) {
+    const Result r = RunIn(With(Table("game.sfc"), {"--extract", "nd", "-o", "nd/../report.txt",
+                                                    "--plot", "nd/../nd/bank.svg"}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("report.txt")).substr(0, 8), "POINTERS");
+    EXPECT_EQ(ReadBytes(Path("nd/bank.svg")).substr(0, 5), "<?xml");
+    const Result nowhere = RunIn(With(Table("game.sfc"), {"--plot", "nd9/../game.sfc"}));
+    EXPECT_EQ(nowhere.exit, 1);
+    EXPECT_EQ(nowhere.err, "tallocalc-report: nd9/../game.sfc: No such file or directory\n");
+    EXPECT_EQ(ReadBytes(Path("game.sfc")), rom);
 }
 
 // --- The extraction folder: written through its descriptor, never through
