@@ -1,7 +1,8 @@
 #pragma once
 // One line of progress on a terminal while long work runs: shown only when
 // the stream is a terminal and the work has taken about a second, rewritten
-// in place, and cleared when the work ends. The work keeps its own counters
+// in place, and cleared when the work ends, also when a signal ends the run
+// (with InstallTempFileCleanup). The work keeps its own counters
 // (atomics); the line reads them from a thread of its own, so the work
 // never waits for the terminal.
 #include <chrono>
