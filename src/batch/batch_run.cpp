@@ -295,6 +295,11 @@ int RunBatch(const BatchOptions& o) {
         Say(message);
         return kExitFailed;
     }
+    if (folder)
+        for (const std::string& kept : folder->Kept())
+            Say("warning: " + kept +
+                ": not the bytes the earlier manifest lists, so it is kept; the new manifest "
+                "does not list it");
     if (o.format == OutputFormat::Report && !o.asTyped)
         WarnAboutOrder(SummariseOrder(plan.starts32, plan.end, o.cntrBase));
     return status;

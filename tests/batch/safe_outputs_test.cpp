@@ -323,6 +323,85 @@ TEST_F(SafeOutputs, TheFolderHoldsExactlyWhatItsManifestListsAndTheUsersOwn) {
     EXPECT_EQ(ReadBytes(Path("songs/track_11.bin")), rom);
 }
 
+// The user edits tracks an earlier run cut out, or keeps a file of their
+// own under a name a planted manifest lists: the next run keeps each, with
+// one warning, and its manifest does not list them.
+TEST_F(SafeOutputs, TracksTheUserEditedAreKeptWithAWarning) {
+    WriteBytes(Path("big.sfc"), MakeGame(9, 5));
+    ASSERT_EQ(RunIn(With(Table("big.sfc", 9), {"--extract", "songs"})).exit, 0);
+    WriteBytes(Path("songs/track_5.bin"), "edited");
+    std::string six = ReadBytes(Path("songs/track_6.bin"));
+    six[0] ^= 1;
+    WriteBytes(Path("songs/track_6.bin"), six);
+
+    const Result r = RunIn(With(Table("big.sfc", 5), {"--extract", "songs", "-o", "/dev/null"}));
+    EXPECT_EQ(r.exit, 0);
+    const std::string why = ": not the bytes the earlier manifest lists, so it is kept; the new "
+                            "manifest does not list it\n";
+    EXPECT_EQ(r.err, "tallocalc-report: warning: songs/track_5.bin" + why +
+                         "tallocalc-report: warning: songs/track_6.bin" + why);
+    EXPECT_EQ(Names(Path("songs")),
+              (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin", "track_2.bin",
+                                     "track_3.bin", "track_5.bin", "track_6.bin"}));
+    EXPECT_EQ(ReadBytes(Path("songs/track_5.bin")), "edited");
+    EXPECT_EQ(ReadBytes(Path("songs/track_6.bin")), six);
+    const std::string manifest = ReadBytes(Path("songs/manifest.json"));
+    EXPECT_EQ(manifest.find("track_5.bin"), std::string::npos);
+    EXPECT_EQ(manifest.find("track_6.bin"), std::string::npos);
+
+    // A manifest planted to name the user's own file.
+    WriteBytes(Path("songs/track_99.bin"), "the user's own");
+    nlohmann::json planted = nlohmann::json::parse(manifest);
+    planted["tracks"].push_back({{"file", "track_99.bin"}, {"sha256", HexSha256("something else")}});
+    WriteBytes(Path("songs/manifest.json"), planted.dump());
+    const Result again = RunIn(With(Table("big.sfc", 5), {"--extract", "songs", "-o", "/dev/null"}));
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_EQ(again.err, "tallocalc-report: warning: songs/track_99.bin" + why);
+    EXPECT_EQ(ReadBytes(Path("songs/track_99.bin")), "the user's own");
+}
+
+// A run killed while its files are still temporary leaves them behind; the
+// next run into the folder removes them before it writes its own.
+TEST_F(SafeOutputs, TheNextRunRemovesWhatAKilledRunLeft) {
+    // 1000 32-bit pointers to 16-byte tracks; the JSON of them is larger
+    // than a pipe holds, so a run writing it into a FIFO nobody reads
+    // waits there with every track file still temporary.
+    std::string bytes = Noise(0x10000, 8);
+    for (uint32_t k = 0; k < 1000; ++k) {
+        const uint32_t p = 0x8000 + 16 * k;
+        for (int b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<char>(p >> (8 * b));
+    }
+    WriteBytes(Path("many.bin"), bytes);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::vector<std::string> args = {"--rom", "many.bin", "--table-at", "0", "--entry",
+                                           "p32le", "--count", "1000", "--base", "0", "--strip",
+                                           "0", "--format", "json", "--extract", "k9b"};
+    Options o;
+    o.cwd = dir;
+    const pid_t pid = Start(With(With({TC_REPORT_COMMAND}, args), {"-o", "fifo"}), o);
+    auto temporary = [&] {
+        size_t n = 0;
+        if (std::filesystem::exists(Path("k9b")))
+            for (const std::string& name : Names(Path("k9b"))) n += name.rfind(".track.", 0) == 0;
+        return n;
+    };
+    // 999 tracks and the manifest, all temporary: then it is stuck.
+    for (int waited = 0; temporary() < 1000 && waited < 6000; ++waited) usleep(10000);
+    ASSERT_EQ(temporary(), 1000u);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    close(reader);
+    EXPECT_EQ(Names(Path("k9b")).size(), 1000u) << "all of them left behind";
+
+    const Result r = RunIn(With(args, {"-o", "/dev/null"}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(temporary(), 0u);
+    EXPECT_EQ(Names(Path("k9b")).size(), 1000u) << "999 tracks and the manifest";
+    EXPECT_TRUE(std::filesystem::exists(Path("k9b/manifest.json")));
+}
+
 TEST_F(SafeOutputs, ASecondRunIntoAFolderBeingWrittenFailsAtOnce) {
     ASSERT_EQ(Run(With(Table(Path("game.sfc")), {"--extract", Path("songs")})).exit, 0);
     const auto before = Snapshot(dir);
