@@ -26,6 +26,7 @@
 #include "rom/game_file.h"
 #include "rom/table_reader.h"
 #include "text/hex_value.h"
+#include "text/numbers.h"
 
 #ifndef TALLOCALC_VERSION
 #define TALLOCALC_VERSION "unknown"
@@ -233,6 +234,13 @@ int RunBatch(const BatchOptions& o) {
             inputs.typed = std::move(reader.Pointers());
         }
         plan = MakePlan(o, reading, std::move(inputs), needTracks);
+    }
+
+    if (o.format == OutputFormat::Report && plan.beyondReport) {
+        Say("--format report: entry " + std::to_string(plan.beyondReport->first) +
+            " lies at file offset " + HexForPeople(static_cast<uint64_t>(plan.beyondReport->second)) +
+            ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or json");
+        return kExitInvalid;
     }
 
     // What can fail on its own comes before the report, so that a failure

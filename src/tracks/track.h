@@ -36,8 +36,8 @@ struct Track {
     int64_t bank = -1;     // its entry's bank; -1: none
     bool located = true;   // false: the pointer has no file offset
     int64_t start = 0;     // file offset (a round: the value the report prints)
-    int64_t end = 0;       // inclusive; -1 when the next start is 0
-    int64_t size = 0;      // end - start, negative when backwards
+    int64_t end = 0;       // inclusive; FFFFFFFF (as the report has it) when the next start is 0
+    int64_t size = 0;      // the next start - 1 - start, negative when backwards
     uint8_t flags = 0;
     // For a duplicate: the number of the first track with the same start.
     int64_t firstWithStart = 0;
