@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string_view>
 
 #include <dirent.h>
@@ -51,13 +53,14 @@ bool MakeFolders(const std::string& dir, std::vector<std::string>& made, std::st
 
 // The track files an earlier manifest lists, with the SHA-256 it gives each:
 // "file" and "sha256" of each entry of the top-level "tracks" array, and
-// nowhere else, read as the manifest streams by. Only names this run does
-// not write and that stand in the folder as regular files are kept, so
-// that a planted list of a million names costs no memory.
+// nowhere else, read as the manifest streams by. Only names of files the
+// folder holds are kept, so that a planted list of a million names costs
+// neither memory nor a look at the disk each.
 class ListedFiles final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    ListedFiles(int folder, const std::vector<std::string>& written)
-        : folder_(folder), written_(written) {}
+    // present: the track files in the folder that this run does not
+    // write, sorted.
+    explicit ListedFiles(std::vector<std::string> present) : present_(std::move(present)) {}
     std::vector<StaleFile> files;
 
     bool null() override { return true; }
@@ -125,12 +128,7 @@ private:
         return -1;
     }
     void Keep() {
-        if (files_ != 1 || !IsTrackFileName(file_) ||
-            std::binary_search(written_.begin(), written_.end(), file_))
-            return;
-        struct stat st;
-        if (fstatat(folder_, file_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            return;
+        if (files_ != 1 || !std::binary_search(present_.begin(), present_.end(), file_)) return;
         StaleFile f;
         f.name = file_;
         // An entry that gives no digest, or two, vouches for no bytes.
@@ -142,8 +140,7 @@ private:
         return kinds_.size() == 3 && kinds_[0] == 'o' && kinds_[1] == 'a' && kinds_[2] == 'o' &&
                rootKey_ == "tracks";
     }
-    int folder_;
-    const std::vector<std::string>& written_;
+    std::vector<std::string> present_;
     std::string kinds_;
     std::string rootKey_, entryKey_;
     std::string file_;
@@ -152,41 +149,68 @@ private:
     Sha256Digest digest_{};
 };
 
-// A stream over a descriptor that ends (as an error) after `most` bytes
-// or at a line longer than `line`: a manifest larger than this command
-// writes is not read to its end.
-struct BoundedRead {
-    int fd;
-    uint64_t left, line, inLine = 0;
-};
-
-ssize_t ReadBounded(void* cookie, char* buf, size_t size) {
-    auto* b = static_cast<BoundedRead*>(cookie);
-    if (b->left == 0) {
-        char extra;
-        // Exactly at the bound is fine; a byte more is not ours.
-        ssize_t n;
-        do n = read(b->fd, &extra, 1);
-        while (n < 0 && errno == EINTR);
-        if (n == 0) return 0;
-        errno = EFBIG;
-        return -1;
+// The bytes of a descriptor in blocks, for the JSON reader, that end after
+// `most` bytes or at a line longer than `line`, as the end of the input
+// does; Beyond() then says the file went on, so it is no manifest this
+// command wrote.
+class BoundedBytes {
+public:
+    BoundedBytes(int fd, uint64_t most, uint64_t line) : fd_(fd), left_(most), line_(line) {
+        Fill();
     }
-    size = static_cast<size_t>(std::min<uint64_t>(size, b->left));
-    ssize_t n;
-    do n = read(b->fd, buf, size);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) return n;
-    b->left -= static_cast<uint64_t>(n);
-    for (ssize_t i = 0; i < n; ++i) {
-        b->inLine = buf[i] == '\n' ? 0 : b->inLine + 1;
-        if (b->inLine > b->line) {
-            errno = EFBIG;
-            return -1;
+    bool AtEnd() const { return at_ == end_; }
+    char Current() const { return buf_[at_]; }
+    void Advance() {
+        inLine_ = buf_[at_] == '\n' ? 0 : inLine_ + 1;
+        if (inLine_ > line_) {
+            beyond_ = true;
+            at_ = end_ = 0;
+            return;
         }
+        if (++at_ == end_) Fill();
     }
-    return n;
-}
+    bool Beyond() const { return beyond_; }
+
+    // What the JSON reader walks: one pass, to the end.
+    struct Iterator {
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = char;
+        BoundedBytes* bytes = nullptr;  // none: the end
+        char operator*() const { return bytes->Current(); }
+        Iterator& operator++() {
+            bytes->Advance();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return Done() == other.Done(); }
+        bool Done() const { return !bytes || bytes->AtEnd(); }
+    };
+
+private:
+    void Fill() {
+        at_ = end_ = 0;
+        if (beyond_ || failed_) return;
+        const size_t want = left_ == 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(sizeof buf_, left_));
+        ssize_t n;
+        do n = read(fd_, buf_, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) failed_ = true;
+        if (n <= 0) return;
+        if (left_ == 0) {
+            beyond_ = true;  // a byte more than the most
+            return;
+        }
+        left_ -= static_cast<uint64_t>(n);
+        end_ = static_cast<size_t>(n);
+    }
+    int fd_;
+    uint64_t left_, line_, inLine_ = 0;
+    char buf_[64 * 1024];
+    size_t at_ = 0, end_ = 0;
+    bool beyond_ = false, failed_ = false;
+};
 
 // SHA-256 of what fd holds from where it stands; false on a read error.
 bool DigestOf(int fd, Sha256Digest& digest) {
@@ -360,6 +384,24 @@ Outcome TrackFolder::Prepare(std::vector<std::string> names, const ManifestBound
     return Outcome::Done;
 }
 
+std::vector<std::string> TrackFolder::TrackFilesHere(const std::vector<std::string>& sorted) const {
+    std::vector<std::string> names;
+    const int listing = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) close(listing);
+        return names;
+    }
+    while (const dirent* e = readdir(d)) {
+        if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && IsTrackFileName(e->d_name) &&
+            !std::binary_search(sorted.begin(), sorted.end(), std::string(e->d_name)))
+            names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void TrackFolder::ReadEarlierManifest(const std::vector<std::string>& sorted,
                                       const ManifestBounds& bounds) {
     stale_.clear();
@@ -373,17 +415,13 @@ void TrackFolder::ReadEarlierManifest(const std::vector<std::string>& sorted,
         close(fd);
         return;
     }
-    BoundedRead bounded{fd, bounds.bytes, bounds.line};
-    FILE* in = fopencookie(&bounded, "rb", cookie_io_functions_t{ReadBounded, nullptr, nullptr, nullptr});
-    if (!in) {
-        close(fd);
-        return;
-    }
-    ListedFiles listed(fd_, sorted);
+    auto bytes = std::make_unique<BoundedBytes>(fd, bounds.bytes, bounds.line);
+    ListedFiles listed(TrackFilesHere(sorted));
     // A manifest this command did not write whole is not trusted with
     // removing anything.
-    const bool whole = nlohmann::json::sax_parse(in, &listed);
-    std::fclose(in);
+    const bool whole = nlohmann::json::sax_parse(BoundedBytes::Iterator{bytes.get()},
+                                                 BoundedBytes::Iterator{}, &listed) &&
+                       !bytes->Beyond();
     close(fd);
     if (!whole) return;
     // A name listed twice is vouched for only when both say the same.

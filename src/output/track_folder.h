@@ -84,6 +84,7 @@ public:
 
 private:
     void RemoveLeftovers();
+    std::vector<std::string> TrackFilesHere(const std::vector<std::string>& sorted) const;
     void ReadEarlierManifest(const std::vector<std::string>& sorted, const ManifestBounds& bounds);
     bool RemoveIfUnchanged(const StaleFile& file);
     std::string TempName(uint64_t n) const;
