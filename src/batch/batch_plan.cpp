@@ -119,6 +119,10 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
     rules.sizes = o.sizes;
     rules.end = p.end;
     rules.fileSize = in.fileSize;
+    // Through a map the starts are file offsets, which do not wrap: their
+    // ends and sizes neither (for offsets below 2 GB the same numbers).
+    rules.round32 = r.arithmetic == Arithmetic::Round && !in.fromTable &&
+                    !(round && !in.roundStarts);
     std::vector<int64_t> starts;
 
     if (r.arithmetic == Arithmetic::Round) {
