@@ -44,10 +44,10 @@ struct Track {
 
     bool Has(TrackFlag f) const { return (flags & f) != 0; }
     bool HasEnd() const { return located && !Has(kTrackOpen); }
-    // The bytes --extract writes: end - start + 1, when there is an end
-    // and the size is not negative.
+    // The bytes --extract writes: end - start + 1, when there is an end,
+    // the size is not negative and the pointer lies inside the map.
     std::optional<uint64_t> Bytes() const {
-        if (!HasEnd() || size < 0) return std::nullopt;
+        if (!HasEnd() || size < 0 || Has(kTrackOutside)) return std::nullopt;
         return static_cast<uint64_t>(size) + 1;
     }
 };

@@ -366,10 +366,10 @@ TEST_F(GameFileCommand, OffsetsPastThirtyTwoBitsDoNotWrap) {
     EXPECT_EQ(r.exit, 1);
     // FFFFC010, FFFFC010 + 3FFF, and C000 by the round's rule, unwrapped.
     EXPECT_EQ(r.out,
-              "track,start,end,size,flags\n"
-              "0,4294950928,4294967310,16382,past-end\n"
-              "1,4294967311,4294967311,0,past-end\n"
-              "2,4294967312,4294950943,-16369,backwards;outside;past-end\n");
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,32768,4294950928,4294967310,16382,16383,past-end\n"
+              "1,1,,49151,4294967311,4294967311,0,1,past-end\n"
+              "2,2,,49152,4294967312,4294950943,-16369,,backwards;outside;past-end\n");
     EXPECT_EQ(r.err, warning +
                          "tallocalc-report: track 0: runs past the end of the game file (end "
                          "0x10000000E, file size 0x40000), no file written\n"
@@ -404,9 +404,9 @@ TEST_F(GameFileCommand, AnOutsideTrackIsNotCutOut) {
                           "lorom:1", "--format", "csv", "--extract", Path("cut")});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out,
-              "track,start,end,size,flags\n"
-              "0,33280,65791,32511,\n"
-              "1,65792,66047,255,outside\n");
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,33280,33280,65791,32511,32512,\n"
+              "1,1,,256,65792,66047,255,,outside\n");
     EXPECT_EQ(r.err, "tallocalc-report: track 1: its pointer 0x100 lies outside the map, no file "
                      "written\n");
     const nlohmann::json m = nlohmann::json::parse(ReadBytes(Path("cut/manifest.json")));
