@@ -237,9 +237,9 @@ int RunBatch(const BatchOptions& o) {
     }
 
     if (o.format == OutputFormat::Report && plan.beyondReport) {
-        Say("--format report: entry " + std::to_string(plan.beyondReport->first) +
-            " lies at file offset " + HexForPeople(static_cast<uint64_t>(plan.beyondReport->second)) +
-            ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or json");
+        const auto [entry, offset] = *plan.beyondReport;
+        Say("--format report: entry " + std::to_string(entry) + " lies at file offset " +
+            HexForPeople(static_cast<uint64_t>(offset)) + ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or json");
         return kExitInvalid;
     }
 

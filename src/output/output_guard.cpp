@@ -135,7 +135,8 @@ bool Walk(const std::string& path, const std::vector<Place>* made, std::vector<P
             continue;
         }
         if (S_ISDIR(s.st_mode)) {
-            dir.Reset(openat(dir.get(), name.text.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            dir.Reset(openat(dir.get(), name.text.c_str(),
+                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             continue;
         }
         file = name.text;

@@ -192,7 +192,8 @@ private:
     void Fill() {
         at_ = end_ = 0;
         if (beyond_ || failed_) return;
-        const size_t want = left_ == 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(sizeof buf_, left_));
+        const size_t want =
+            left_ == 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(sizeof buf_, left_));
         ssize_t n;
         do n = read(fd_, buf_, want);
         while (n < 0 && errno == EINTR);
@@ -411,7 +412,8 @@ void TrackFolder::ReadEarlierManifest(const std::vector<std::string>& sorted,
     struct stat st;
     // Larger than a manifest of the largest table: not one this command
     // wrote, and not read.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > bounds.bytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > bounds.bytes) {
         close(fd);
         return;
     }
