@@ -118,6 +118,7 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
     rules.sizes = o.sizes;
     rules.end = p.end;
     rules.fileSize = in.fileSize;
+    rules.round32 = r.arithmetic == Arithmetic::Round && !in.fromTable;
     std::vector<int64_t> starts;
 
     if (r.arithmetic == Arithmetic::Round) {

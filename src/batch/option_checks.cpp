@@ -138,8 +138,11 @@ bool DescribeTable(const BatchOptions& o, TableReading& r, std::string& message)
     const bool roundMap = !r.map || (r.map->Banked() && r.map->bank);
     r.arithmetic = (!r.layout.WidePointer() && !r.hasBanks && roundMap) ? Arithmetic::Round
                                                                          : Arithmetic::Located;
+    // A table read from a game file always shows where each entry lies;
+    // typed pointers show it when read as numbers.
     r.wideColumns = r.arithmetic == Arithmetic::Located || r.layoutGiven || o.bankTable ||
-                    o.bankAdd || o.until || o.tableEnd || o.tableAddr;
+                    o.bankAdd || o.until || o.tableEnd || o.tableAddr || o.tableAt ||
+                    o.loTable;
     return true;
 }
 
@@ -248,7 +251,8 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
             return fail("--format report shows 16-bit pointers without banks, as a round "
                         "does; for this table give --format csv, tsv or json");
     }
-    if (o.asTyped && reading.wideColumns)
+    if (o.asTyped && (reading.layoutGiven || o.bankTable || o.bankAdd || o.until || o.tableEnd ||
+                      o.tableAddr))
         return fail("--as-typed reads a table only with --table-at or --lo-table and --count");
     return true;
 }

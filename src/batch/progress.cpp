@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 namespace tc {
 
@@ -30,6 +33,18 @@ size_t Columns(int fd) {
 
 }  // namespace
 
+std::chrono::milliseconds ProgressDelay() {
+    const char* text = std::getenv("TALLOCALC_PROGRESS_DELAY");
+    unsigned ms = 0;
+    if (text && *text) {
+        const char* end = text + std::strlen(text);
+        const auto [stop, error] = std::from_chars(text, end, ms);
+        if (error == std::errc() && stop == end && ms <= 24u * 3600 * 1000)
+            return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::seconds(1);
+}
+
 ProgressLine::ProgressLine(std::function<std::string()> describe, int fd,
                            std::chrono::milliseconds after, std::chrono::milliseconds every)
     : describe_(std::move(describe)), fd_(fd) {
@@ -50,9 +65,15 @@ void ProgressLine::Stop() {
     shown_ = 0;
 }
 
+void ProgressLine::ShowNow() {
+    if (!thread_.joinable()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Show(describe_());
+}
+
 void ProgressLine::Run(std::chrono::milliseconds after, std::chrono::milliseconds every) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wake_.wait_for(lock, after, [this] { return stopping_; })) return;
+    if (after.count() > 0 && wake_.wait_for(lock, after, [this] { return stopping_; })) return;
     do {
         Show(describe_());
     } while (!wake_.wait_for(lock, every, [this] { return stopping_; }));

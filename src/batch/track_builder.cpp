@@ -88,14 +88,22 @@ TrackList BuildTrackList(const TrackEntries& in, const TrackRules& rules) {
                 t.size = t.end - t.start;
             }
         } else {
-            const int64_t next = i + 1 < n ? in.starts[i + 1] : *rules.end;
+            const bool toEnd = i + 1 >= n;
+            const int64_t next = toEnd ? *rules.end : in.starts[i + 1];
             if (next == kNoStart) {
                 t.flags |= kTrackOpen;
+            } else if (rules.round32) {
+                // Between two starts the round's 32-bit arithmetic; up to
+                // --end, which no round has, the plain difference.
+                const uint32_t e = static_cast<uint32_t>(next) - 1u;
+                t.end = e;
+                t.size = toEnd ? next - 1 - t.start
+                               : int64_t{static_cast<int32_t>(e - static_cast<uint32_t>(t.start))};
             } else {
                 t.end = next - 1;
                 t.size = t.end - t.start;
-                if (t.size < 0) t.flags |= kTrackBackwards;
             }
+            if (t.HasEnd() && t.size < 0) t.flags |= kTrackBackwards;
         }
         if (rules.windowLow && (t.pointer < *rules.windowLow || t.pointer > *rules.windowHigh))
             t.flags |= kTrackOutside;

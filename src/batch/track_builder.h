@@ -30,6 +30,9 @@ struct TrackRules {
     // A round's map window: a pointer outside it is flagged, its start kept.
     std::optional<uint16_t> windowLow, windowHigh;
     std::optional<uint64_t> fileSize;  // with a game file: past its end is flagged
+    // Typed pointers: ends and sizes are the round's 32-bit numbers, as the
+    // report prints them (an end wraps to FFFFFFFF, a size is signed 32-bit).
+    bool round32 = false;
 };
 
 // The table as the rows need it, one value per entry.

@@ -92,9 +92,9 @@ TEST_F(GameFileCommand, ASplitTableUnderAMapKeepsItsPointers) {
     const Result r = Run(With(split, {"--format", "csv"}));
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out,
-              "track,start,end,size,flags\n"
-              "0,49186,51791,2605,\n"    // C022..CA4F
-              "1,51792,57103,5311,\n");  // CA50..DF0F
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,32786,49186,51791,2605,2606,\n"    // C022..CA4F
+              "1,1,,35392,51792,57103,5311,5312,\n");  // CA50..DF0F
     const Result report = Run(split);
     EXPECT_NE(report.out.find("\r\n Endian opt =  0\r\n"), std::string::npos) << report.out;
 }

@@ -410,9 +410,8 @@ TEST_F(SafeOutputs, SignalsAtRandomMomentsLeaveEachFileOldOrNew) {
                                               {"--extract", Path(folder), "-o", Path(report),
                                                "--format", "json", "--plot", Path(folder + ".svg")}));
     };
-    // The two whole runs, for reference, and how long one takes.
+    // The two whole runs, for reference.
     std::map<std::string, std::string> whole[2];
-    auto started = std::chrono::steady_clock::now();
     for (int which : {0, 1}) {
         const std::string name = "ref" + std::to_string(which);
         std::vector<std::string> argv = Args(which, name, name + ".json");
@@ -422,24 +421,36 @@ TEST_F(SafeOutputs, SignalsAtRandomMomentsLeaveEachFileOldOrNew) {
         whole[which]["report"] = ReadBytes(Path(name + ".json"));
         whole[which]["svg"] = ReadBytes(Path(name + ".svg"));
     }
-    const auto oneRun = (std::chrono::steady_clock::now() - started) / 2;
+    // A moment is a count of system call stops: how many a whole run makes
+    // (which also leaves a first set of files in place).
+    Options traced;
+    traced.traced = true;
+    long stops = 0;
     {
         std::vector<std::string> argv = Args(0, "songs", "songs.json");
-        argv.erase(argv.begin());
-        ASSERT_EQ(Run(argv).exit, 0);
+        Stepped run(Start(argv, traced));
+        stops = run.StepToTheEnd();
+        ASSERT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0);
+        ASSERT_GT(stops, 400);
     }
 
     std::mt19937 rng(2024);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     int killed = 0;
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
-        const pid_t pid = Start(Args(round % 2, "songs", "songs.json"));
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
-            oneRun * std::uniform_real_distribution<double>(0.0, 1.2)(rng)));
+        const pid_t pid = Start(Args(round % 2, "songs", "songs.json"), traced);
+        Stepped run(pid);
+        // Now and then past the end of the run: the signal then finds
+        // nothing to do.
+        const long moment = std::uniform_int_distribution<long>(0, stops * 11 / 10)(rng);
+        bool running = true;
+        for (long k = 0; k < moment && running; ++k) running = run.Step();
         const int sig = signals[round % 3];
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        int status = run.Status();
+        if (running) {
+            run.SignalAndLetGo(sig);
+            waitpid(pid, &status, 0);
+        }
         ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
                     (WIFSIGNALED(status) && WTERMSIG(status) == sig))
             << "round " << round << ", status " << status;
