@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PutLe32(patch.data() + n - 4, static_cast<uint32_t>(crc32(0, patch.data(), static_cast<uInt>(n - 4))));
     }
 
-    constexpr uint64_t kMost = 1 << 20;
+    // Past 64 KB is refused, so that one long TargetCopy costs no time;
+    // the refusal itself is checked all the same.
+    constexpr uint64_t kMost = 1 << 16;
     std::vector<uint8_t> made;
     std::string why;
     if (!tc::ApplyBps(file, patch, made, why, kMost)) {
