@@ -26,6 +26,7 @@
 #include "rom/game_file.h"
 #include "rom/table_reader.h"
 #include "text/hex_value.h"
+#include "text/numbers.h"
 
 #ifndef TALLOCALC_VERSION
 #define TALLOCALC_VERSION "unknown"
@@ -235,6 +236,13 @@ int RunBatch(const BatchOptions& o) {
         plan = MakePlan(o, reading, std::move(inputs), needTracks);
     }
 
+    if (o.format == OutputFormat::Report && plan.beyondReport) {
+        const auto [entry, offset] = *plan.beyondReport;
+        Say("--format report: entry " + std::to_string(entry) + " lies at file offset " +
+            HexForPeople(static_cast<uint64_t>(offset)) + ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or json");
+        return kExitInvalid;
+    }
+
     // What can fail on its own comes before the report, so that a failure
     // leaves the report's destination as it was.
     if (folder) {
@@ -295,6 +303,11 @@ int RunBatch(const BatchOptions& o) {
         Say(message);
         return kExitFailed;
     }
+    if (folder)
+        for (const std::string& kept : folder->Kept())
+            Say("warning: " + kept +
+                ": not the bytes the earlier manifest lists, so it is kept; the new manifest "
+                "does not list it");
     if (o.format == OutputFormat::Report && !o.asTyped)
         WarnAboutOrder(SummariseOrder(plan.starts32, plan.end, o.cntrBase));
     return status;

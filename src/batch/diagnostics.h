@@ -8,8 +8,13 @@ namespace tc {
 
 constexpr int kExitDone = 0, kExitFailed = 1, kExitInvalid = 2;
 
+// The message stays one line whatever a file's name in it holds: control
+// characters show as '?', as Shown() shows any value.
 inline void Say(const std::string& message) {
-    std::fprintf(stderr, "tallocalc-report: %s\n", message.c_str());
+    std::string line = message;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "tallocalc-report: %s\n", line.c_str());
 }
 
 }  // namespace tc

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "output/temp_files.h"
 
 namespace tc {
 
@@ -21,6 +24,27 @@ void WriteAll(int fd, const std::string& text) {
         else if (n < 0 && errno == EINTR) continue;
         else return;  // a terminal that fails is no reason to stop the work
     }
+}
+
+// What a signal that ends the run wipes off the terminal: the line shown
+// last, by its descriptor and length (one line at a time).
+std::atomic<int> g_fd{-1};
+std::atomic<size_t> g_shown{0};
+
+void WipeOnSignal() {
+    const int fd = g_fd.exchange(-1);
+    size_t left = g_shown.load();
+    if (fd < 0 || left == 0) return;
+    char spaces[128];
+    std::memset(spaces, ' ', sizeof spaces);
+    ssize_t unused = write(fd, "\r", 1);
+    while (left > 0) {
+        const size_t n = std::min(left, sizeof spaces);
+        unused = write(fd, spaces, n);
+        left -= n;
+    }
+    unused = write(fd, "\r", 1);
+    (void)unused;
 }
 
 // A line longer than the terminal wraps, and \r then rewrites only its
@@ -48,13 +72,19 @@ std::chrono::milliseconds ProgressDelay() {
 ProgressLine::ProgressLine(std::function<std::string()> describe, int fd,
                            std::chrono::milliseconds after, std::chrono::milliseconds every)
     : describe_(std::move(describe)), fd_(fd) {
-    if (isatty(fd_)) thread_ = std::thread([this, after, every] { Run(after, every); });
+    if (!isatty(fd_)) return;
+    g_shown.store(0);
+    g_fd.store(fd_);
+    SetSignalUndo(WipeOnSignal);
+    thread_ = std::thread([this, after, every] { Run(after, every); });
 }
 
 ProgressLine::~ProgressLine() { Stop(); }
 
 void ProgressLine::Stop() {
     if (!thread_.joinable()) return;
+    SetSignalUndo(nullptr);
+    g_fd.store(-1);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -86,6 +116,7 @@ void ProgressLine::Show(const std::string& text) {
     if (length < shown_) line += std::string(shown_ - length, ' ');
     WriteAll(fd_, "\r" + line);
     shown_ = std::max(shown_, length);
+    g_shown.store(shown_);
 }
 
 }  // namespace tc

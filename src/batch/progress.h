@@ -2,9 +2,10 @@
 // One line of progress on a terminal while long work runs: shown only when
 // the stream is a terminal and the work has taken a while (about a second,
 // or what TALLOCALC_PROGRESS_DELAY says), rewritten in place, and cleared
-// when the work ends. The work keeps its own counters (atomics); the line
-// reads them from a thread of its own, so the work never waits for the
-// terminal.
+// when the work ends, also when a signal ends the run (with
+// InstallTempFileCleanup). The work keeps its own counters (atomics); the
+// line reads them from a thread of its own, so the work never waits for
+// the terminal.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

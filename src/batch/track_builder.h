@@ -20,6 +20,11 @@ uint32_t TrackStart(uint16_t pointer, int32_t strip, int32_t base);
 std::vector<uint32_t> TrackStarts(const std::vector<uint16_t>& pointers, int32_t strip,
                                   int32_t base);
 
+// The same rule in 64 bits, for a map whose base makes file offsets: the
+// difference read back as 16-bit, plus base, not wrapped; only a sum below
+// 0, which is no offset, is left as the round has it.
+int64_t TrackStart64(uint16_t pointer, uint32_t strip, uint32_t base);
+
 // An entry whose pointer has no file offset.
 inline constexpr int64_t kNoStart = std::numeric_limits<int64_t>::min();
 

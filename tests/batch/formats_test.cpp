@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "batch/table_formats.h"
+#include "text/json_writer.h"
 #include "batch_test_support.h"
 
 namespace tc::test {
@@ -151,6 +152,41 @@ TEST_F(Formats, AsTypedTextsAreEscapedInJson) {
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["settings"]["base_offset"], "7f\"0\\0");
     EXPECT_EQ(j["settings"]["strip_amount"], "\xC3\xA9");  // the byte as its code point
+}
+
+// A file's name in JSON: UTF-8 as its code points; anything else is not
+// UTF-8, and the name then comes with its bytes.
+TEST(JsonNames, Utf8ItselfAndAnythingElseWithItsBytes) {
+    struct Case {
+        std::string bytes;
+        std::string text;  // as written, between the quotes
+        bool utf8;
+    } cases[] = {
+        {"plain.sfc", "plain.sfc", true},
+        {"q\"b\\", "q\\\"b\\\\", true},
+        {"\x7F\t", "\\u007F\\u0009", true},
+        {"\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF", "\\u00E9\\u20AC\\uDBFF\\uDFFF", true},
+        {"\xFF", "\\uFFFD", false},
+        {"\xC3", "\\uFFFD", false},                           // cut short
+        {"\xC0\xAF", "\\uFFFD\\uFFFD", false},                // overlong
+        {"\xED\xA0\x80", "\\uFFFD\\uFFFD\\uFFFD", false},     // a surrogate
+        {"\xF4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD", false},  // past 10FFFF
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        JsonWriter j(out);
+        j.BeginObject().Name("name", c.bytes).EndObject();
+        std::string hex;
+        for (unsigned char b : c.bytes) {
+            static const char* digits = "0123456789abcdef";
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        EXPECT_EQ(out, "{\"name\": \"" + c.text + "\"" +
+                           (c.utf8 ? std::string() : ", \"name_hex\": \"" + hex + "\"") + "}")
+            << c.text;
+        EXPECT_NO_THROW(nlohmann::json::parse(out)) << c.text;
+    }
 }
 
 // A report's track rows as numbers: start and end as the 32-bit values

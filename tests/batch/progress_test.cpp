@@ -2,10 +2,14 @@
 // place and wiped out at the end.
 #include "batch/progress.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <atomic>
 
 #include <gtest/gtest.h>
 
+#include "output/temp_files.h"
 #include "terminal.h"
 
 namespace tc::test {
@@ -44,6 +48,34 @@ TEST(ProgressLine, OnATerminalRewrittenInPlaceAndWipedOut) {
     EXPECT_EQ(ReadUntil(t, wipe), wipe);
     EXPECT_EQ(t.Read(100), "") << "nothing after the end";
     close(fd);
+}
+
+// A signal that ends the run in the middle of the work wipes the line out
+// too, before the process ends as the signal says.
+TEST(ProgressLine, WipedOutWhenASignalEndsTheRun) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        Terminal t;
+        ASSERT_FALSE(t.slave.empty());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InstallTempFileCleanup();
+            const int fd = open(t.slave.c_str(), O_WRONLY | O_NOCTTY);
+            ProgressLine line([] { return std::string("step 12"); }, fd, std::chrono::milliseconds(0),
+                              std::chrono::milliseconds(10));
+            for (;;) pause();
+        }
+        std::string shown = ReadUntil(t, "\rstep 12");
+        ASSERT_NE(shown.find("\rstep 12"), std::string::npos) << shown;
+        ASSERT_EQ(kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        const std::string wipe = "\r" + std::string(7, ' ') + "\r";
+        shown += ReadUntil(t, wipe);
+        ASSERT_GE(shown.size(), wipe.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - wipe.size()), wipe) << sig << ": " << shown;
+    }
 }
 
 // No delay: shown once at least, even when the work is over before the
