@@ -6,7 +6,7 @@
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libsdl1.2-dev libsdl-mixer1.2-dev
 libx11-dev xvfb xdotool x11-utils clang libclang-rt-14-dev desktop-file-utils groff-base time
-libssl-dev nlohmann-json3-dev libxml2-utils librsvg2-bin hyperfine
+libssl-dev nlohmann-json3-dev libxml2-utils librsvg2-bin hyperfine zlib1g-dev libmgba-dev
 bash-completion zsh fish dpkg-dev file lintian"
 
 # One dpkg-query for the whole list; a package dpkg has never heard of is

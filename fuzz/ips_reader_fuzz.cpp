@@ -1,0 +1,50 @@
+// IPS patches from random bytes, applied as --apply applies them: never a
+// read or write outside the patch, the file or the result (each an
+// exact-size heap copy, so the sanitizer sees one), one line when refused,
+// and what a patch makes comes back through the library's own IPS and BPS
+// writers.
+//
+// Input: 2 bytes of the file's size (little-endian, up to 4 KB), then the
+// patch. The file's bytes are its offsets times 7.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "patch/bps_patch.h"
+#include "patch/ips_patch.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const size_t fileSize = (data[0] | data[1] << 8) % 4097;
+    std::vector<uint8_t> file(fileSize);
+    for (size_t i = 0; i < fileSize; ++i) file[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> patch(data + 2, data + size);
+
+    // Past 64 KB is refused, so that a record at a high offset costs no
+    // time; the refusal itself is checked all the same.
+    constexpr uint64_t kMost = 1 << 16;
+    std::vector<uint8_t> made;
+    std::string why;
+    if (!tc::ApplyIps(file, patch, made, why, kMost)) {
+        Check(made.empty() && !why.empty() && why.find('\n') == std::string::npos);
+        return 0;
+    }
+    Check(made.size() <= kMost);
+    std::vector<uint8_t> again, ips;
+    if (made.size() >= file.size()) {
+        Check(tc::MakeIps(file, made, ips, why));
+        Check(tc::ApplyIps(file, ips, again, why) && again == made);
+    }
+    const std::vector<uint8_t> bps = tc::MakeBps(file, made);
+    Check(tc::ApplyBps(file, bps, again, why) && again == made);
+    return 0;
+}
