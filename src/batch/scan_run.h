@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "batch/batch_options.h"
-#include "rom/table_scan.h"
+#include "rom/scan/table_scan.h"
 
 namespace tc {
 
