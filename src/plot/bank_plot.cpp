@@ -1,4 +1,4 @@
-#include "rom/bank_plot.h"
+#include "plot/bank_plot.h"
 
 #include <algorithm>
 #include <charconv>
