@@ -1,4 +1,4 @@
-#include "console/sdl_keys.h"
+#include "sdl_view/sdl_keys.h"
 
 #include <iterator>
 
