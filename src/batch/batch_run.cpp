@@ -12,7 +12,7 @@
 #include "batch/option_checks.h"
 #include "batch/pointer_input.h"
 #include "batch/progress.h"
-#include "batch/report_rows.h"
+#include "batch/report_format.h"
 #include "batch/scan_run.h"
 #include "batch/strict_pointers.h"
 #include "batch/table_formats.h"
