@@ -152,7 +152,7 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
             if (r.map) {
                 const uint32_t bank = banks.empty() ? 0 : static_cast<uint32_t>(banks[i]);
                 const uint32_t address =
-                    r.pointerCarriesBank ? pointers[i] & 0xFFFF : pointers[i];
+                    r.pointerCarriesBank ? AddressInBank(pointers[i]) : pointers[i];
                 const auto located = banks.empty() || banks[i] <= 0xFFFFFFFF
                                          ? LocatePointer(*r.map, in.header, bank, address)
                                          : std::nullopt;

@@ -212,7 +212,7 @@ std::vector<BankWindow> AxisWindows(const TrackList& tracks, const std::vector<c
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& t = tracks[i];
         if (*why[i] || t.Has(kTrackDuplicate) || t.bank < 0 || t.bank > 0xFFFFFFFF) continue;
-        if (const auto w = WindowOf(map, o.header, static_cast<uint32_t>(t.bank), t.pointer & 0xFFFF))
+        if (const auto w = WindowOf(map, o.header, static_cast<uint32_t>(t.bank), AddressInBank(t.pointer)))
             windows.push_back(*w);
     }
     // Mirrors of one bank are one window, named by the lowest bank.

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "rom/address_map.h"
+#include "rom/entry_layout.h"
 #include "rom/scan/page_map.h"
 #include "rom/scan/scan_plan.h"
 
@@ -19,26 +20,6 @@ namespace tc::scan {
 
 // No file offset: the pointer lands outside the file or the window.
 constexpr int64_t kNone = -1;
-
-struct PointerField {
-    uint32_t at, bytes;
-    bool big;
-    uint32_t Read(const uint8_t* entry) const {
-        const uint8_t* p = entry + at;
-        if (bytes == 2) return big ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
-        uint32_t v = 0;
-        if (big) {
-            for (uint32_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
-        } else {
-            for (uint32_t i = bytes; i-- > 0;) v = v << 8 | p[i];
-        }
-        return v;
-    }
-};
-
-inline PointerField FieldOf(const Pass& p) {
-    return {p.layout.pointerAt, p.layout.pointerBytes, p.layout.bigEndian};
-}
 
 // Where a 16-bit pointer lands through a bank's page map.
 struct Paged {
@@ -126,12 +107,13 @@ struct EntryBankDecoder {
     uint32_t allOnes;
     int64_t operator()(const uint8_t* entry, uint8_t& window) const {
         const uint32_t raw = field.Read(entry);
-        const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
-        return paged.Locate(banks[bank], bank, raw & 0xFFFF, (raw == 0) | (raw == allOnes), window);
+        const uint32_t bank = bankAt ? entry[*bankAt] : BankOfPointer(raw);
+        return paged.Locate(banks[bank], bank, AddressInBank(raw), (raw == 0) | (raw == allOnes),
+                            window);
     }
     bool Maybe(const uint8_t* entry) const {
         const uint32_t raw = field.Read(entry);
-        const uint32_t bank = bankAt ? entry[*bankAt] : (raw >> 16) & 0xFF;
+        const uint32_t bank = bankAt ? entry[*bankAt] : BankOfPointer(raw);
         return (mapped[bank << 8 | (raw >> 8 & 0xFF)] != kNoWindow) & (raw != 0) & (raw != allOnes);
     }
     void MaybeRun(const uint8_t* at, uint8_t* out, size_t n) const {

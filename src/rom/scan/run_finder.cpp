@@ -59,7 +59,7 @@ struct Scanner : RunContext {
     template <typename F>
     void WithDecoder(const Pass& p, uint32_t segment, F&& f) const {
         const MapPlan& plan = *p.plan;
-        const PointerField field = FieldOf(p);
+        const PointerField field = p.layout.Pointer();
         switch (p.decode) {
             case Decode::Plain: f(PlainDecoder{field, size, p.allOnes}); break;
             case Decode::FixedBank: {
@@ -97,7 +97,7 @@ struct Scanner : RunContext {
             if (!p.split) {
                 t = d(bytes + offset + uint64_t{k} * p.layout.size, window);
             } else if constexpr (SplitDecoder<D>) {
-                t = d.Pointer(uint32_t{bytes[offset + count + k]} << 8 | bytes[offset + k], window);
+                t = d.Pointer(SplitPointer(bytes[offset + count + k], bytes[offset + k]), window);
             }
             if (t == kNone) return false;
             targets[k] = static_cast<uint64_t>(t);
@@ -156,7 +156,7 @@ struct Scanner : RunContext {
         if (!p.split) {
             const uint64_t next = EndOf(p, offset, count);
             if (file.Contains(next, p.layout.size)) {
-                const uint32_t after = FieldOf(p).Read(bytes + next);
+                const uint32_t after = p.layout.Pointer().Read(bytes + next);
                 if (after == 0 || after == p.allOnes) m.terminator = after;
             }
         }
@@ -292,7 +292,7 @@ struct Scanner : RunContext {
                     uint8_t window, first = 0;
                     uint32_t k = 0;
                     for (; k < n; ++k) {
-                        const uint32_t pointer = uint32_t{bytes[s + k]} << 8 | bytes[lo + k];
+                        const uint32_t pointer = SplitPointer(bytes[s + k], bytes[lo + k]);
                         const int64_t t = d.Pointer(pointer, window);
                         if (t == kNone) break;
                         const uint64_t u = static_cast<uint64_t>(t);

@@ -6,7 +6,6 @@
 #include <map>
 #include <thread>
 
-#include "rom/scan/entry_decoders.h"
 #include "rom/scan/run_finder.h"
 #include "rom/scan/scan_plan.h"
 #include "rom/scan/scan_score.h"
@@ -115,7 +114,7 @@ TableCandidate SpellOut(const RunContext& context, const Found& f, Worker& scrat
     const uint64_t end = EndOf(p, f.offset, f.count);
     MeasureOrder(c.starts.data(), f.count, f.offset, end, m);
     MeasureGaps(c.starts.data(), f.count, scratch.sorted, m);
-    if (f.terminated) m.terminator = FieldOf(p).Read(context.bytes + end);
+    if (f.terminated) m.terminator = p.layout.Pointer().Read(context.bytes + end);
     c.until = m.terminator;
     c.score = static_cast<int>(std::lround(f.fine / 1e4));
     c.reasons = Reasons(m);
