@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "rom/entry_layout.h"
 #include "text/numbers.h"
 #include "text/shown_value.h"
 
@@ -256,8 +257,8 @@ bool LocateAddress(const AddressMap& map, uint32_t header, std::string_view addr
         if (map.Banked() && pointer > 0xFFFF) {
             if (!map.Snes() || pointer > 0xFFFFFF)
                 return fail(shown + " is not a 16-bit address; write BB:AAAA");
-            bank = pointer >> 16;
-            pointer &= 0xFFFF;
+            bank = BankOfPointer(pointer);
+            pointer = AddressInBank(pointer);
             if (map.bank && bank != *map.bank)
                 return fail(shown + " is not in the map's bank " + HexForPeople(*map.bank));
         } else if (map.Banked() && !map.bank &&
