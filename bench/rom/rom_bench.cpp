@@ -26,6 +26,7 @@
 #include "rom/extract.h"
 #include "rom/game_file.h"
 #include "rom/table_reader.h"
+#include "whole_writers.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "rom_test_support.h"
+#include "whole_writers.h"
 
 namespace tc {
 namespace {
