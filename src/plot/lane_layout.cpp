@@ -56,7 +56,8 @@ std::vector<BankWindow> AxisWindows(const TrackList& tracks, const std::vector<c
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& t = tracks[i];
         if (*why[i] || t.Has(kTrackDuplicate) || t.bank < 0 || t.bank > 0xFFFFFFFF) continue;
-        if (const auto w = WindowOf(map, o.header, static_cast<uint32_t>(t.bank), AddressInBank(t.pointer)))
+        const uint32_t bank = static_cast<uint32_t>(t.bank);
+        if (const auto w = WindowOf(map, o.header, bank, AddressInBank(t.pointer)))
             windows.push_back(*w);
     }
     // Mirrors of one bank are one window, named by the lowest bank.
@@ -115,6 +116,19 @@ std::vector<Segment> AxisSegments(const std::vector<BankWindow>& windows, const 
     }
     segments.back().x1 = kLeft + kStripWidth;
     return segments;
+}
+
+// The first lane free at from (each ends where its last box ends); a new
+// one while there are fewer than most, else the last.
+template <typename T>
+size_t FreeLane(std::vector<T>& laneEnd, T from, size_t most) {
+    size_t lane = 0;
+    while (lane < laneEnd.size() && laneEnd[lane] > from) ++lane;
+    if (lane == laneEnd.size()) {
+        if (laneEnd.size() < most) laneEnd.push_back(0);
+        else lane = laneEnd.size() - 1;
+    }
+    return lane;
 }
 
 }  // namespace
@@ -187,14 +201,8 @@ PlotLayout LayOut(const TrackList& tracks, const PlotOptions& o) {
     std::vector<uint64_t> laneEnd;
     for (size_t i : order) {
         Box& b = boxes[i];
-        size_t lane = 0;
-        while (lane < laneEnd.size() && laneEnd[lane] > b.from) ++lane;
-        if (lane == laneEnd.size()) {
-            if (laneEnd.size() < kMaxLanes) laneEnd.push_back(0);
-            else lane = laneEnd.size() - 1;
-        }
-        b.lane = lane;
-        laneEnd[lane] = std::max(laneEnd[lane], b.to);
+        b.lane = FreeLane(laneEnd, b.from, kMaxLanes);
+        laneEnd[b.lane] = std::max(laneEnd[b.lane], b.to);
     }
 
     // Tracks off the axis: where their start is, at the nearer end of the
@@ -224,14 +232,8 @@ PlotLayout LayOut(const TrackList& tracks, const PlotOptions& o) {
                      [](const Box& a, const Box& b) { return a.x < b.x; });
     std::vector<double> strayEnd;
     for (Box& b : strays) {
-        size_t lane = 0;
-        while (lane < strayEnd.size() && strayEnd[lane] > b.x) ++lane;
-        if (lane == strayEnd.size()) {
-            if (strayEnd.size() < kMaxStrayLanes) strayEnd.push_back(0);
-            else lane = strayEnd.size() - 1;
-        }
-        b.lane = lane;
-        strayEnd[lane] = std::max(strayEnd[lane], b.x + b.width + 2);
+        b.lane = FreeLane(strayEnd, b.x, kMaxStrayLanes);
+        strayEnd[b.lane] = std::max(strayEnd[b.lane], b.x + b.width + 2);
     }
 
     // The table's bytes, where they lie on the axis.
