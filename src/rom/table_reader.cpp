@@ -146,7 +146,8 @@ bool ReadTable(const GameFile& file, const TablePlace& place, std::vector<TableE
         e.offset = place.offset + uint64_t{k} * l.size;
         e.pointer = PointerOf(l, entry);
         if (l.bankAt) e.bank = int64_t{entry[*l.bankAt]} + place.bankAdd;
-        else if (place.pointerCarriesBank) e.bank = int64_t{BankOfPointer(e.pointer)} + place.bankAdd;
+        else if (place.pointerCarriesBank)
+            e.bank = int64_t{BankOfPointer(e.pointer)} + place.bankAdd;
     }
     return true;
 }
