@@ -1,8 +1,11 @@
 #!/bin/sh
-# Runs every test of a build folder: the unit tests, the real-window tests,
-# the install tests and the short fuzz runs. With "check", then the whole
-# suite again under AddressSanitizer with UndefinedBehaviorSanitizer and
-# under ThreadSanitizer (build-asan, build-tsan beside the source).
+# Runs the tests of a build folder. "test": the unit tests, the real-window
+# tests and the install tests, but not those labelled rebuild (they build
+# the project again or make a package: the fuzz build with its short runs,
+# the build without SDL, the .deb). "check": every test, those included,
+# then the whole suite again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer (build-asan,
+# build-tsan beside the source).
 #
 #   scripts/run-tests.sh [BUILD-FOLDER] [test|check]
 #
@@ -20,7 +23,9 @@ case "$WHAT" in
     *) echo "usage: $0 [BUILD-FOLDER] [test|check]" >&2; exit 2 ;;
 esac
 
-(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)")
+skip=""
+[ "$WHAT" = test ] && skip="-LE rebuild"
+(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" $skip)
 rc=$?
 if [ $rc -eq 0 ] && [ "$WHAT" = check ]; then
     "$ROOT/scripts/check-sanitize.sh" all

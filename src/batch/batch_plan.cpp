@@ -35,7 +35,7 @@ std::string RoundSettingsJson(const BatchOptions& o, const Plan& p, uint32_t hea
         .Key("end");
     if (p.end) j.Int(*p.end);
     else j.Null();
-    if (o.rom) j.Member("rom", *o.rom);
+    if (o.rom) j.Name("rom", *o.rom);
     if (o.map) j.Member("map", o.map->text).Member("header", header);
     j.EndObject();
     return text;
@@ -57,7 +57,8 @@ std::string WideSettingsJson(const BatchOptions& o, const TableReading& r, const
         if (v) j.Int(*v);
         else j.Null();
     };
-    textOrNull("rom", o.rom);
+    if (o.rom) j.Name("rom", *o.rom);
+    else j.Key("rom").Null();
     j.Member("entry", r.layout.text);
     numberOrNull("table_offset", in.tableOffset ? std::optional<int64_t>(*in.tableOffset)
                                                 : std::nullopt);
@@ -69,9 +70,8 @@ std::string WideSettingsJson(const BatchOptions& o, const TableReading& r, const
     if (p.arithmetic == Arithmetic::Round) {
         j.Member("base_offset", p.settings.base).Member("strip_amount", p.settings.strip);
     } else {
-        textOrNull("base_offset", o.base ? std::optional(AnswerText(o.base, false)) : std::nullopt);
-        textOrNull("strip_amount",
-                   o.strip ? std::optional(AnswerText(o.strip, false)) : std::nullopt);
+        for (auto [key, answer] : {std::pair{"base_offset", &o.base}, {"strip_amount", &o.strip}})
+            textOrNull(key, *answer ? std::optional(AnswerText(*answer, false)) : std::nullopt);
     }
     j.Member("cntr_base", p.settings.cntrBase)
         .Member("sizes", o.sizes == SizeRule::Sorted ? "sorted" : "table");
@@ -126,6 +126,10 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
     rules.sizes = o.sizes;
     rules.end = p.end;
     rules.fileSize = in.fileSize;
+    // Through a map the starts are file offsets, which do not wrap: their
+    // ends and sizes neither (for offsets below 2 GB the same numbers).
+    rules.round32 = r.arithmetic == Arithmetic::Round && !in.fromTable &&
+                    !(round && !in.roundStarts);
     std::vector<int64_t> starts;
 
     if (r.arithmetic == Arithmetic::Round) {
@@ -150,7 +154,21 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
                 p.starts32[i] = TrackStart(static_cast<uint16_t>(pointers[i]),
                                            static_cast<int32_t>(strip), static_cast<int32_t>(base));
         }
-        if (needTracks) starts.assign(p.starts32.begin(), p.starts32.end());
+        if (round && !in.roundStarts) {
+            // The map's starts are file offsets, so they do not wrap at 32
+            // bits as the report's do: one number, one place in the file.
+            starts.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const uint16_t pointer = static_cast<uint16_t>(pointers[i]);
+                starts[i] = TrackStart64(pointer, strip, base);
+                if (!p.beyondReport && !OutsideWindow(*round, pointer) &&
+                    starts[i] != int64_t{p.starts32[i]})
+                    p.beyondReport = std::pair{i, starts[i]};
+            }
+            if (!needTracks) starts.clear();
+        } else if (needTracks) {
+            starts.assign(p.starts32.begin(), p.starts32.end());
+        }
     } else {
         starts.resize(n);
         const uint32_t base = NumberOf(o.base), strip = NumberOf(o.strip);

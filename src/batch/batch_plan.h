@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_options.h"
@@ -37,6 +38,9 @@ struct Plan {
     ReportSettings settings;
     std::vector<uint32_t> starts32;
     std::optional<int64_t> end;
+    // With a map, the first entry inside its window whose file offset the
+    // report's 32-bit arithmetic cannot show, and that offset.
+    std::optional<std::pair<size_t, int64_t>> beyondReport;
     TrackList tracks;          // when asked for
     std::string settingsJson;  // the "settings" object of --format json
     // What the table was, for the manifest.

@@ -24,6 +24,7 @@
 #include "rom/game_file.h"
 #include "rom/table_reader.h"
 #include "text/hex_value.h"
+#include "text/numbers.h"
 
 #ifndef TALLOCALC_VERSION
 #define TALLOCALC_VERSION "unknown"
@@ -132,12 +133,16 @@ public:
     // The round's answers and the tracks, by the round itself with
     // --as-typed.
     Outcome WorkOutTracks();
+    // The report's 32-bit arithmetic reaches every entry the map places.
+    Outcome CheckTheReportReaches();
     // What can fail on its own comes before the report, so that a failure
     // leaves the report's destination as it was.
     Outcome CutTracks();
     Outcome DrawPicture();
     Outcome WriteTable();
     Outcome PutInPlace() { return outputs_.Commit(message_) ? Outcome::Done : Outcome::Failed; }
+    // One line for each track file of an earlier run that stays.
+    Outcome WarnAboutKeptFiles();
     // One line for what the report cannot show.
     Outcome WarnAboutOrder();
 
@@ -242,6 +247,16 @@ Outcome BatchRun::WorkOutTracks() {
     return Outcome::Done;
 }
 
+Outcome BatchRun::CheckTheReportReaches() {
+    if (o_.format != OutputFormat::Report || !plan_.beyondReport) return Outcome::Done;
+    const auto [entry, offset] = *plan_.beyondReport;
+    message_ = "--format report: entry " + std::to_string(entry) + " lies at file offset " +
+               HexForPeople(static_cast<uint64_t>(offset)) +
+               ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or "
+               "json";
+    return Outcome::Refused;
+}
+
 Outcome BatchRun::CutTracks() {
     if (!folder_) return Outcome::Done;
     ExtractResult result;
@@ -301,6 +316,15 @@ Outcome BatchRun::WriteTable() {
     return Outcome::Done;
 }
 
+Outcome BatchRun::WarnAboutKeptFiles() {
+    if (!folder_) return Outcome::Done;
+    for (const std::string& kept : folder_->Kept())
+        Say("warning: " + kept +
+            ": not the bytes the earlier manifest lists, so it is kept; the new manifest does "
+            "not list it");
+    return Outcome::Done;
+}
+
 Outcome BatchRun::WarnAboutOrder() {
     if (o_.format != OutputFormat::Report || o_.asTyped) return Outcome::Done;
     const OrderSummary s = SummariseOrder(plan_.starts32, plan_.end, o_.cntrBase);
@@ -320,8 +344,9 @@ int RunBatch(const BatchOptions& options, const TableReading& table) {
     BatchRun run(options, table);
     const Outcome ended = RunSteps(
         run, {&BatchRun::OpenOutputs, &BatchRun::OpenGameFile, &BatchRun::ReadTable,
-              &BatchRun::WorkOutTracks, &BatchRun::CutTracks, &BatchRun::DrawPicture,
-              &BatchRun::WriteTable, &BatchRun::PutInPlace, &BatchRun::WarnAboutOrder});
+              &BatchRun::WorkOutTracks, &BatchRun::CheckTheReportReaches, &BatchRun::CutTracks,
+              &BatchRun::DrawPicture, &BatchRun::WriteTable, &BatchRun::PutInPlace,
+              &BatchRun::WarnAboutKeptFiles, &BatchRun::WarnAboutOrder});
     return ExitStatus(ended == Outcome::Done ? run.Ending() : ended);
 }
 

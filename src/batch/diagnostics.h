@@ -16,8 +16,13 @@ inline constexpr const char* kProgramName = "tallocalc-report";
 
 constexpr int kExitDone = 0, kExitFailed = 1, kExitInvalid = 2;
 
+// The message stays one line whatever a file's name in it holds: control
+// characters show as '?', as Shown() shows any value.
 inline void Say(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+    std::string line = message;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
 }
 
 // Done: 0. Failed (a file could not be read or written): 1. Refused

@@ -163,7 +163,8 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
             return fail("--format report shows 16-bit pointers without banks, as a round "
                         "does; for this table give --format csv, tsv or json");
     }
-    if (o.asTyped && table.wideColumns)
+    if (o.asTyped && (table.layoutGiven || o.bankTable || o.bankAdd || o.until || o.tableEnd ||
+                      o.tableAddr))
         return fail("--as-typed reads a table only with --table-at or --lo-table and --count");
     return true;
 }

@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/temp_files.h"
 
 namespace tc {
 
@@ -20,6 +26,27 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// What a signal that ends the run wipes off the terminal: the line shown
+// last, by its descriptor and length (one line at a time).
+std::atomic<int> g_fd{-1};
+std::atomic<size_t> g_shown{0};
+
+void WipeOnSignal() {
+    const int fd = g_fd.exchange(-1);
+    size_t left = g_shown.load();
+    if (fd < 0 || left == 0) return;
+    char spaces[128];
+    std::memset(spaces, ' ', sizeof spaces);
+    ssize_t unused = write(fd, "\r", 1);
+    while (left > 0) {
+        const size_t n = std::min(left, sizeof spaces);
+        unused = write(fd, spaces, n);
+        left -= n;
+    }
+    unused = write(fd, "\r", 1);
+    (void)unused;
+}
+
 // A line longer than the terminal wraps, and \r then rewrites only its
 // last row.
 size_t Columns(int fd) {
@@ -30,16 +57,34 @@ size_t Columns(int fd) {
 
 }  // namespace
 
+std::chrono::milliseconds ProgressDelay() {
+    const char* text = std::getenv("TALLOCALC_PROGRESS_DELAY");
+    unsigned ms = 0;
+    if (text && *text) {
+        const char* end = text + std::strlen(text);
+        const auto [stop, error] = std::from_chars(text, end, ms);
+        if (error == std::errc() && stop == end && ms <= 24u * 3600 * 1000)
+            return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::seconds(1);
+}
+
 ProgressLine::ProgressLine(std::function<std::string()> describe, int fd,
                            std::chrono::milliseconds after, std::chrono::milliseconds every)
     : describe_(std::move(describe)), fd_(fd) {
-    if (isatty(fd_)) thread_ = std::thread([this, after, every] { Run(after, every); });
+    if (!isatty(fd_)) return;
+    g_shown.store(0);
+    g_fd.store(fd_);
+    SetSignalUndo(WipeOnSignal);
+    thread_ = std::thread([this, after, every] { Run(after, every); });
 }
 
 ProgressLine::~ProgressLine() { Stop(); }
 
 void ProgressLine::Stop() {
     if (!thread_.joinable()) return;
+    SetSignalUndo(nullptr);
+    g_fd.store(-1);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -50,9 +95,15 @@ void ProgressLine::Stop() {
     shown_ = 0;
 }
 
+void ProgressLine::ShowNow() {
+    if (!thread_.joinable()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Show(describe_());
+}
+
 void ProgressLine::Run(std::chrono::milliseconds after, std::chrono::milliseconds every) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wake_.wait_for(lock, after, [this] { return stopping_; })) return;
+    if (after.count() > 0 && wake_.wait_for(lock, after, [this] { return stopping_; })) return;
     do {
         Show(describe_());
     } while (!wake_.wait_for(lock, every, [this] { return stopping_; }));
@@ -65,6 +116,7 @@ void ProgressLine::Show(const std::string& text) {
     if (length < shown_) line += std::string(shown_ - length, ' ');
     WriteAll(fd_, "\r" + line);
     shown_ = std::max(shown_, length);
+    g_shown.store(shown_);
 }
 
 }  // namespace tc

@@ -51,10 +51,7 @@ void WriteDelimited(const TrackList& tracks, char separator, const TableShape& s
         }
         if (t.located) p = Signed(p, t.start, base);
         *p++ = separator;
-        // A round's end is the 32-bit value the report prints.
-        if (t.HasEnd())
-            p = shape.wide ? Signed(p, t.end, base)
-                           : Unsigned(p, static_cast<uint32_t>(t.end), base);
+        if (t.HasEnd()) p = Signed(p, t.end, base);
         *p++ = separator;
         if (t.HasEnd()) p = Signed(p, t.size, base);
         *p++ = separator;
@@ -93,9 +90,8 @@ void WriteJson(const std::string& settingsJson, const TrackList& tracks, const T
         if (t.located) j.Int(t.start);
         else j.Null();
         j.Key("end");
-        if (!t.HasEnd()) j.Null();
-        else if (shape.wide) j.Int(t.end);
-        else j.UInt(static_cast<uint32_t>(t.end));
+        if (t.HasEnd()) j.Int(t.end);
+        else j.Null();
         j.Key("size");
         if (t.HasEnd()) j.Int(t.size);
         else j.Null();

@@ -75,8 +75,11 @@ bool DescribeTable(const BatchOptions& o, TableReading& r, std::string& message)
     }
 
     r.arithmetic = ArithmeticOf(r.layout, r.map);
+    // A table read from a game file always shows where each entry lies;
+    // typed pointers show it when read as numbers.
     r.wideColumns = r.arithmetic == Arithmetic::Located || r.layoutGiven || o.bankTable ||
-                    o.bankAdd || o.until || o.tableEnd || o.tableAddr;
+                    o.bankAdd || o.until || o.tableEnd || o.tableAddr || o.tableAt ||
+                    o.loTable;
     return true;
 }
 

@@ -41,6 +41,12 @@ uint32_t TrackStart(uint16_t pointer, int32_t strip, int32_t base) {
     return static_cast<uint32_t>(ReadBack(Wrap(int64_t{difference} + base)));
 }
 
+int64_t TrackStart64(uint16_t pointer, uint32_t strip, uint32_t base) {
+    const int64_t sum = int64_t{ReadBack(Wrap(int64_t{pointer} - strip))} + base;
+    return sum >= 0 ? sum : int64_t{TrackStart(pointer, static_cast<int32_t>(strip),
+                                               static_cast<int32_t>(base))};
+}
+
 std::vector<uint32_t> TrackStarts(const std::vector<uint16_t>& pointers, int32_t strip,
                                   int32_t base) {
     std::vector<uint32_t> starts(pointers.size());
@@ -88,14 +94,24 @@ TrackList BuildTrackList(const TrackEntries& in, const TrackRules& rules) {
                 t.size = t.end - t.start;
             }
         } else {
-            const int64_t next = i + 1 < n ? in.starts[i + 1] : *rules.end;
+            const bool toEnd = i + 1 >= n;
+            const int64_t next = toEnd ? *rules.end : in.starts[i + 1];
             if (next == kNoStart) {
                 t.flags |= kTrackOpen;
+            } else if (rules.round32) {
+                // Between two starts the round's 32-bit arithmetic; up to
+                // --end, which no round has, the plain difference.
+                const uint32_t e = static_cast<uint32_t>(next) - 1u;
+                t.end = e;
+                t.size = toEnd ? next - 1 - t.start
+                               : int64_t{static_cast<int32_t>(e - static_cast<uint32_t>(t.start))};
             } else {
-                t.end = next - 1;
-                t.size = t.end - t.start;
-                if (t.size < 0) t.flags |= kTrackBackwards;
+                t.size = next - 1 - t.start;
+                // One before 0 is FFFFFFFF, as the report has it, in every
+                // output; the size stays negative.
+                t.end = next == 0 ? int64_t{0xFFFFFFFF} : next - 1;
             }
+            if (t.HasEnd() && t.size < 0) t.flags |= kTrackBackwards;
         }
         if (rules.windowLow && (t.pointer < *rules.windowLow || t.pointer > *rules.windowHigh))
             t.flags |= kTrackOutside;

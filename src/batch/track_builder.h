@@ -20,6 +20,11 @@ uint32_t TrackStart(uint16_t pointer, int32_t strip, int32_t base);
 std::vector<uint32_t> TrackStarts(const std::vector<uint16_t>& pointers, int32_t strip,
                                   int32_t base);
 
+// The same rule in 64 bits, for a map whose base makes file offsets: the
+// difference read back as 16-bit, plus base, not wrapped; only a sum below
+// 0, which is no offset, is left as the round has it.
+int64_t TrackStart64(uint16_t pointer, uint32_t strip, uint32_t base);
+
 // An entry whose pointer has no file offset.
 inline constexpr int64_t kNoStart = std::numeric_limits<int64_t>::min();
 
@@ -30,6 +35,9 @@ struct TrackRules {
     // A round's map window: a pointer outside it is flagged, its start kept.
     std::optional<uint16_t> windowLow, windowHigh;
     std::optional<uint64_t> fileSize;  // with a game file: past its end is flagged
+    // Typed pointers: ends and sizes are the round's 32-bit numbers, as the
+    // report prints them (an end wraps to FFFFFFFF, a size is signed 32-bit).
+    bool round32 = false;
 };
 
 // The table as the rows need it, one value per entry.

@@ -22,9 +22,16 @@ uint32_t SteadyTicks() {
 }
 
 CalendarReading SystemCalendar() {
-    CalendarReading r;
     const std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1)) return r;
+    if (now == static_cast<std::time_t>(-1)) return CalendarReading{};
+    return CalendarAt(static_cast<int64_t>(now));
+}
+
+}  // namespace
+
+CalendarReading CalendarAt(int64_t second) {
+    CalendarReading r;
+    const std::time_t now = static_cast<std::time_t>(second);
     std::tm local{};
     if (!localtime_r(&now, &local)) return r;
     r.ok = true;
@@ -32,6 +39,8 @@ CalendarReading SystemCalendar() {
     r.secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     return r;
 }
+
+namespace {
 
 // Written once by the event thread before the program thread starts, then
 // only read; the random state belongs to the program thread.

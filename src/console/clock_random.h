@@ -18,6 +18,10 @@ struct CalendarReading {
 };
 using CalendarSource = CalendarReading (*)();
 
+// The calendar read at a given second of the epoch, in the local time zone
+// (TZ); the built-in calendar source reads it at the present second.
+CalendarReading CalendarAt(int64_t second);
+
 // Replaces the tick and calendar sources; nullptr restores the built-in one
 // (a steady millisecond count, and the system's local time).
 void SetClockSources(TickSource tick, CalendarSource calendar);

@@ -1,10 +1,13 @@
 #pragma once
-// No output may be an input of the run or another output of it. Files are
-// compared by device and inode; a file that does not exist yet by its
-// folder's device and inode and its name (below the nearest folder that
-// exists, when its own folder is still to be made), so that two outputs
-// naming one new file are caught before either exists. Only regular files
-// take part: a terminal or a pipe that two outputs share loses nothing.
+// No output may be an input of the run or another output of it. Each path
+// is resolved as the kernel will resolve it when the run opens it: links
+// followed and ".." taken in the folders that exist, and applied to the
+// names alone in the folders the run is still to make (those of
+// --extract). Files that exist are then compared by device and inode; a
+// file that does not exist yet by its folder's device and inode and the
+// rest of its path, so that two outputs naming one new file are caught
+// before either exists. Only regular files take part: a terminal or a
+// pipe that two outputs share loses nothing.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -47,14 +50,16 @@ public:
     // reader to report.
     void AddInput(const std::string& what, const std::string& path);
     // A file the run writes: its option and path, "-" for standard output.
+    // Looked at by Check, once the folder the run makes is known.
     void AddOutput(const std::string& option, const std::string& path);
     // The folder of --extract: the manifest and track file names in it are
     // its own.
     void AddTrackFolder(const std::string& option, const std::string& dir);
 
     // False with one line, "<output> is <input>; give another name", at the
-    // first output that is an input or another output.
-    bool Check(std::string& message) const;
+    // first output that is an input or another output. Before anything is
+    // made, and before Holder.
+    bool Check(std::string& message);
     // How a message names an input or output that is this file, or nullptr.
     const std::string* Holder(const struct stat& st) const;
 
@@ -65,6 +70,7 @@ private:
     };
     struct Output {
         std::string label;
+        std::string path;
         bool named = true;            // false for standard output
         std::optional<FileKey> file;  // the regular file it writes into
         std::optional<Place> place;   // a file replaced whole: where it lands
@@ -72,8 +78,11 @@ private:
     };
     struct Folder {
         std::string label;
-        Place place;
+        std::string path;
+        std::optional<Place> place;  // none: the folder cannot be made
+        std::vector<Place> made;     // the folders the run makes for it
     };
+    void Resolve(Output& out) const;
     std::vector<Input> inputs_;
     std::vector<Output> outputs_;
     std::optional<Folder> folder_;

@@ -75,13 +75,17 @@ bool ResolveOutput(const std::string& path, OutputTarget& target, int& err) {
         if (const int fd = StreamNumber(p); fd >= 0) {
             // Written as the shell opened it: ">>" appends, a pipe stays one.
             const int flags = fcntl(fd, F_GETFL);
-            if (flags < 0 || (flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY ||
-                fstat(fd, &target.st) != 0) {
+            if (flags < 0 || (flags & O_PATH) || fstat(fd, &target.st) != 0) {
+                target.st = {};
                 err = EBADF;
                 return false;
             }
             target.kind = OutputTarget::Kind::Stream;
             target.fd = fd;
+            if ((flags & O_ACCMODE) == O_RDONLY) {
+                err = EBADF;  // target still says which file it is
+                return false;
+            }
             return true;
         }
         if (lstat(p.c_str(), &target.st) != 0) {

@@ -23,7 +23,8 @@ struct OutputTarget {
 int StreamNumber(const std::string& path);
 
 // "-" is standard output. False with err (an errno value) for a folder, a
-// loop of links, or a descriptor that is not open for writing.
+// loop of links, or a descriptor that is not open for writing (EBADF; when
+// it is open for reading, target is still the Stream with its st).
 bool ResolveOutput(const std::string& path, OutputTarget& target, int& err);
 
 // The folder part of a path with its last slash ("a/b" gives "a/", "/x"

@@ -31,6 +31,8 @@ struct Series {
 };
 Series g_series;
 
+std::atomic<void (*)()> g_undo{nullptr};
+
 constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t EndingSignals() {
@@ -42,6 +44,7 @@ sigset_t EndingSignals() {
 
 extern "C" void RemoveTempsAndEnd(int sig) {
     const int saved = errno;  // a removal that finds nothing sets it
+    if (void (*undo)() = g_undo.load()) undo();
     RemoveRecordedTempFiles();
     signal(sig, SIG_DFL);
     raise(sig);  // delivered when the handler returns and the mask is lifted
@@ -115,6 +118,8 @@ void RemoveRecordedTempFiles() {
             if (FormatSeriesName(name, sizeof name, g_series.prefix, n)) unlinkat(folder, name, 0);
     }
 }
+
+void SetSignalUndo(void (*undo)()) { g_undo.store(undo); }
 
 void InstallTempFileCleanup() {
     struct sigaction sa {};

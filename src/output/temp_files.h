@@ -42,6 +42,11 @@ size_t FormatSeriesName(char* out, size_t room, const char* prefix, uint64_t n);
 // Removes every recorded temporary file. Safe in a signal handler.
 void RemoveRecordedTempFiles();
 
+// Something the signals that end a run undo first, besides the temporary
+// files (such as a progress line on the terminal): one at a time, nullptr
+// for none. It runs in the signal handler and must be safe there.
+void SetSignalUndo(void (*undo)());
+
 // Once per process, before the first temporary file: SIGINT, SIGTERM and
 // SIGHUP (unless the parent ignores them) and SIGPIPE remove the recorded
 // files and then end the process as they would, so a reader that goes

@@ -1,6 +1,7 @@
 #include "rom/extract.h"
 
 #include <openssl/evp.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <functional>
 
 #include "output/track_folder.h"
+#include "rom/table_reader.h"
 #include "text/hex_value.h"
 #include "text/json_writer.h"
 #include "text/numbers.h"
@@ -19,6 +21,8 @@ namespace tc {
 namespace {
 
 constexpr size_t kManifestChunk = 64 * 1024;
+// The longest one argument of a command line can be (MAX_ARG_STRLEN).
+constexpr size_t kLongestArgument = 32 * 4096;
 
 // One context and one fetched algorithm for all the tracks: setting them up
 // costs more than hashing a short track.
@@ -108,8 +112,12 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
         p.start = t.start;
         p.end = t.end;
         p.duplicate = t.Has(kTrackDuplicate);
+        p.located = t.located;
+        p.open = t.Has(kTrackOpen);
         p.duplicateOf = t.firstWithStart;
-        if (!t.located) p.fate = PieceFate::Outside;
+        // Outside the map's window the pointer names no place in the file,
+        // whatever a round's arithmetic makes of it.
+        if (!t.located || t.Has(kTrackOutside)) p.fate = PieceFate::Outside;
         else if (t.Has(kTrackOpen)) p.fate = PieceFate::Open;
         else if (t.Has(kTrackBackwards) || t.end < t.start) p.fate = PieceFate::Backwards;
         else if (t.start < 0 || !file.Contains(static_cast<uint64_t>(t.start), p.ByteCount()))
@@ -187,8 +195,8 @@ void WriteManifest(const ExtractPlan& plan, const std::function<void(std::string
     j.EndObject();
     j.Key("game_file")
         .BeginObject()
-        .Member("name", BaseName(s.gameFile))
-        .Member("path", s.gameFile)
+        .Name("name", BaseName(s.gameFile))
+        .Name("path", s.gameFile)
         .Member("size", plan.fileSize)
         .Member("sha256", HexDigest(plan.fileDigest))
         .EndObject();
@@ -208,10 +216,10 @@ void WriteManifest(const ExtractPlan& plan, const std::function<void(std::string
         if (p.bank >= 0) j.Int(p.bank);
         else j.Null();
         j.Member("pointer", p.pointer).Key("start");
-        if (p.fate == PieceFate::Outside) j.Null();
+        if (!p.located) j.Null();
         else j.Int(p.start);
         j.Key("end");
-        if (p.fate == PieceFate::Outside || p.fate == PieceFate::Open) j.Null();
+        if (!p.located || p.open) j.Null();
         else j.Int(p.end);
         j.Key("bytes");
         if (p.fate == PieceFate::Written || p.fate == PieceFate::Duplicate ||
@@ -248,6 +256,46 @@ std::string ManifestJson(const ExtractPlan& plan) {
     return all;
 }
 
+ManifestBounds LongestManifest() {
+    static const ManifestBounds bounds = [] {
+        // The game file's path as long as a path can be, every byte one
+        // that takes the most to write; options as long as an argument can
+        // be; every number at its widest.
+        ExtractPlan plan;
+        plan.source.gameFile = std::string(PATH_MAX, '\xFF');
+        plan.source.tableOffset = UINT64_MAX;
+        plan.source.layout = std::string(kLongestArgument, 'x');
+        plan.source.entries = UINT64_MAX;
+        plan.source.map = std::string(kLongestArgument, 'x');
+        plan.source.header = UINT32_MAX;
+        plan.source.version = std::string(256, '\xFF');
+        plan.fileSize = UINT64_MAX;
+        const std::string bare = ManifestJson(plan);
+        size_t entry = 0;
+        for (PieceFate fate : {PieceFate::Written, PieceFate::PastEnd}) {
+            TrackPiece p;
+            p.number = p.bank = p.start = p.end = p.duplicateOf = INT64_MIN;
+            p.entry = p.pointer = UINT32_MAX;
+            p.fate = fate;
+            p.duplicate = p.hashed = true;
+            p.fileName = TrackFileName(INT64_MIN, 20);
+            plan.pieces = {p};
+            const size_t one = ManifestJson(plan).size();
+            plan.pieces = {p, p};
+            // bytes, end - start + 1, has 20 digits at the most.
+            entry = std::max(entry, ManifestJson(plan).size() - one + 20);
+        }
+        ManifestBounds b;
+        b.bytes = bare.size() + uint64_t{kMaxTableEntries} * entry;
+        size_t line = 0, from = 0;
+        for (size_t nl; (nl = bare.find('\n', from)) != std::string::npos; from = nl + 1)
+            line = std::max(line, nl - from);
+        b.line = std::max(line, entry);
+        return b;
+    }();
+    return bounds;
+}
+
 Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
                       TrackFolder& folder, ExtractResult& result, std::string& error,
                       ExtractProgress* progress) {
@@ -257,7 +305,8 @@ Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const Manif
     for (const TrackPiece& p : plan.pieces)
         if (p.fate == PieceFate::Written) names.push_back(p.fileName);
     names.push_back(kManifestName);
-    if (const Outcome checked = folder.Prepare(std::move(names), error); checked != Outcome::Done)
+    if (const Outcome checked = folder.Prepare(std::move(names), LongestManifest(), error);
+        checked != Outcome::Done)
         return checked;
 
     for (const TrackPiece& p : plan.pieces) {

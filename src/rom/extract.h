@@ -15,8 +15,6 @@
 
 namespace tc {
 
-using Sha256Digest = std::array<uint8_t, 32>;
-
 // SHA-256 of bytes; false only when the crypto library fails.
 bool Sha256(std::span<const uint8_t> bytes, Sha256Digest& digest);
 std::string HexDigest(const Sha256Digest& digest);
@@ -26,7 +24,7 @@ std::string HexDigest(const Sha256Digest& digest);
 enum class PieceFate {
     Written,    // its own file
     Duplicate,  // same start as an earlier track: no file of its own
-    Outside,    // its pointer has no file offset
+    Outside,    // its pointer lies outside the map: no place in the file
     Open,       // no end
     Backwards,  // negative size
     PastEnd,    // its bytes run past the end of the game file
@@ -37,8 +35,10 @@ struct TrackPiece {
     uint32_t entry = 0;
     uint32_t pointer = 0;
     int64_t bank = -1;        // -1: none
-    int64_t start = 0;        // not meaningful for Outside
-    int64_t end = 0;          // not meaningful for Outside and Open
+    bool located = true;      // false: the pointer has no file offset at all
+    bool open = false;        // no end
+    int64_t start = 0;        // not meaningful unless located
+    int64_t end = 0;          // not meaningful unless located and not open
     PieceFate fate = PieceFate::Written;
     bool duplicate = false;   // also true for a duplicate with a problem
     int64_t duplicateOf = 0;  // when duplicate
@@ -91,6 +91,11 @@ ExtractPlan PlanExtraction(const GameFile& file, const TrackList& tracks,
 std::string ManifestJson(const ExtractPlan& plan);
 // The same text in pieces, each handed to flush as it is made.
 void WriteManifest(const ExtractPlan& plan, const std::function<void(std::string&)>& flush);
+
+// The most a manifest of the largest table (kMaxTableEntries entries, every
+// number at its widest, the longest paths and options) can take, and its
+// longest line: an earlier manifest beyond them is not this command's.
+ManifestBounds LongestManifest();
 
 // "track <number>: <reason>, no file written" for a track with a problem.
 std::string ProblemMessage(const TrackPiece& piece, uint64_t fileSize);

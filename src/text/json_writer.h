@@ -1,8 +1,9 @@
 #pragma once
 // JSON written as it goes, into a growing text: every settings object,
 // track list, manifest and scan result of the command goes through here,
-// with one escaping rule and one spacing (", " between items, ": " after a
-// key). A container may be laid out one item a line.
+// with one escaping rule for texts, one for file names, and one spacing
+// (", " between items, ": " after a key). A container may be laid out one
+// item a line.
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -87,6 +88,68 @@ public:
         out += '"';
     }
 
+    // A file's name is UTF-8 text, as the system shows it: printable ASCII
+    // stands as it is, but for '"' and '\'; every other character is
+    // written as its code point (\uXXXX, a pair of them above FFFF), so
+    // the name reads back as the same text. A byte that is no part of a
+    // UTF-8 character has no code point and is written as U+FFFD.
+    static void AppendName(std::string& out, std::string_view text) {
+        out += '"';
+        for (size_t i = 0; i < text.size();) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+                ++i;
+            } else if (c >= 0x20 && c < 0x7F) {
+                out += static_cast<char>(c);
+                ++i;
+            } else {
+                uint32_t code;
+                size_t length = Utf8Length(text.substr(i), code);
+                if (length == 0) code = 0xFFFD, length = 1;
+                i += length;
+                if (code > 0xFFFF) {
+                    code -= 0x10000;
+                    CodeUnit(out, 0xD800 + (code >> 10));
+                    CodeUnit(out, 0xDC00 + (code & 0x3FF));
+                } else {
+                    CodeUnit(out, code);
+                }
+            }
+        }
+        out += '"';
+    }
+
+    // Whether text is whole UTF-8 characters.
+    static bool IsUtf8(std::string_view text) {
+        for (size_t i = 0; i < text.size();) {
+            uint32_t code;
+            const size_t length = Utf8Length(text.substr(i), code);
+            if (length == 0) return false;
+            i += length;
+        }
+        return true;
+    }
+
+    // A member that holds a file's name, whose bytes must come back: as
+    // text (AppendName), and when the name is not UTF-8, besides it
+    // "<key>_hex" with its bytes, two lower-case hex digits each.
+    JsonWriter& Name(std::string_view key, std::string_view bytes) {
+        Key(key);
+        Item();
+        AppendName(out_, bytes);
+        if (IsUtf8(bytes)) return *this;
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(bytes.size() * 2);
+        for (unsigned char c : bytes) {
+            hex += kDigits[c >> 4];
+            hex += kDigits[c & 15];
+        }
+        return Key(std::string(key) + "_hex").String(hex);
+    }
+
 private:
     struct Level {
         int indent;  // -1: all on one line
@@ -95,6 +158,40 @@ private:
     };
 
     void Escaped(std::string_view text) { AppendEscaped(out_, text); }
+
+    // The length of the UTF-8 character text starts with, and its code
+    // point; 0 when it does not start with one (overlong forms, surrogates
+    // and code points past 10FFFF are none).
+    static size_t Utf8Length(std::string_view text, uint32_t& code) {
+        const unsigned char c = static_cast<unsigned char>(text[0]);
+        size_t length;
+        uint32_t least;
+        if (c < 0x80) {
+            code = c;
+            return 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2, least = 0x80, code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3, least = 0x800, code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4, least = 0x10000, code = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (text.size() < length) return 0;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[k]);
+            if ((d & 0xC0) != 0x80) return 0;
+            code = code << 6 | (d & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+        return length;
+    }
+    static void CodeUnit(std::string& out, uint32_t unit) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 15];
+    }
 
     // Before a value or a key: the separator its container wants.
     void Item() {

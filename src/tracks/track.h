@@ -36,18 +36,18 @@ struct Track {
     int64_t bank = -1;     // its entry's bank; -1: none
     bool located = true;   // false: the pointer has no file offset
     int64_t start = 0;     // file offset (a round: the value the report prints)
-    int64_t end = 0;       // inclusive; -1 when the next start is 0
-    int64_t size = 0;      // end - start, negative when backwards
+    int64_t end = 0;       // inclusive; FFFFFFFF (as the report has it) when the next start is 0
+    int64_t size = 0;      // the next start - 1 - start, negative when backwards
     uint8_t flags = 0;
     // For a duplicate: the number of the first track with the same start.
     int64_t firstWithStart = 0;
 
     bool Has(TrackFlag f) const { return (flags & f) != 0; }
     bool HasEnd() const { return located && !Has(kTrackOpen); }
-    // The bytes --extract writes: end - start + 1, when there is an end
-    // and the size is not negative.
+    // The bytes --extract writes: end - start + 1, when there is an end,
+    // the size is not negative and the pointer lies inside the map.
     std::optional<uint64_t> Bytes() const {
-        if (!HasEnd() || size < 0) return std::nullopt;
+        if (!HasEnd() || size < 0 || Has(kTrackOutside)) return std::nullopt;
         return static_cast<uint64_t>(size) + 1;
     }
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,57 @@ struct Options {
     std::string stdoutPath;  // default: a file of the scratch folder
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool asNobody = false;   // run as the unprivileged user when root
+    std::vector<std::string> env;  // NAME=VALUE, added to the program's environment
+    bool traced = false;     // stopped at its start for the test to step (see Stepped)
+};
+
+// A program started with Options::traced, stepped from one system call
+// stop (entry or exit) to the next: a moment of its run named by a count,
+// the same on a fast or a busy machine.
+class Stepped {
+public:
+    // Takes the stop at the program's start.
+    explicit Stepped(pid_t pid) : pid_(pid) {
+        int status = 0;
+        if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
+            over_ = true;
+            return;
+        }
+        ptrace(PTRACE_SETOPTIONS, pid_, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    }
+    // Runs to the next system call stop; false once the program has ended
+    // (its status then in Status()).
+    bool Step() {
+        int pass = 0;  // a signal that stopped it goes on to the program
+        for (;;) {
+            if (over_ || ptrace(PTRACE_SYSCALL, pid_, 0, pass) != 0) return false;
+            if (waitpid(pid_, &status_, 0) != pid_ || WIFEXITED(status_) || WIFSIGNALED(status_)) {
+                over_ = true;
+                return false;
+            }
+            if (WSTOPSIG(status_) == (SIGTRAP | 0x80)) return true;
+            pass = WSTOPSIG(status_) == SIGTRAP ? 0 : WSTOPSIG(status_);
+        }
+    }
+    // The stops of the whole run from here.
+    long StepToTheEnd() {
+        long n = 0;
+        while (Step()) ++n;
+        return n;
+    }
+    // Sends sig while the program is held, then lets it run on its own.
+    void SignalAndLetGo(int sig) {
+        if (over_) return;
+        kill(pid_, sig);
+        ptrace(PTRACE_DETACH, pid_, 0, 0);
+        over_ = true;
+    }
+    int Status() const { return status_; }
+
+private:
+    pid_t pid_;
+    int status_ = 0;
+    bool over_ = false;
 };
 
 inline std::string BatchGolden(const std::string& name) {
@@ -96,6 +148,17 @@ protected:
                 setrlimit(RLIMIT_FSIZE, &lim);
             }
             if (o.asNobody && geteuid() == 0 && !BecomeNobody()) _exit(96);
+            if (o.traced) {
+                // The leak check at the end cannot run under a tracer.
+                const char* asan = getenv("ASAN_OPTIONS");
+                const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+                if (ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) _exit(95);
+            }
+            for (const std::string& e : o.env) {
+                const size_t eq = e.find('=');
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
             execv(args[0], args.data());
             _exit(97);
         }

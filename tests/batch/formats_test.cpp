@@ -1,8 +1,12 @@
 // CSV, TSV and JSON: golden bytes for a small table with a repeated and an
 // out-of-order pointer, and the same outputs parsed back.
 #include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <tuple>
 
 #include "batch/table_formats.h"
+#include "text/json_writer.h"
 #include "batch_test_support.h"
 
 namespace tc::test {
@@ -148,6 +152,146 @@ TEST_F(Formats, AsTypedTextsAreEscapedInJson) {
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["settings"]["base_offset"], "7f\"0\\0");
     EXPECT_EQ(j["settings"]["strip_amount"], "\xC3\xA9");  // the byte as its code point
+}
+
+// A file's name in JSON: UTF-8 as its code points; anything else is not
+// UTF-8, and the name then comes with its bytes.
+TEST(JsonNames, Utf8ItselfAndAnythingElseWithItsBytes) {
+    struct Case {
+        std::string bytes;
+        std::string text;  // as written, between the quotes
+        bool utf8;
+    } cases[] = {
+        {"plain.sfc", "plain.sfc", true},
+        {"q\"b\\", "q\\\"b\\\\", true},
+        {"\x7F\t", "\\u007F\\u0009", true},
+        {"\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF", "\\u00E9\\u20AC\\uDBFF\\uDFFF", true},
+        {"\xFF", "\\uFFFD", false},
+        {"\xC3", "\\uFFFD", false},                           // cut short
+        {"\xC0\xAF", "\\uFFFD\\uFFFD", false},                // overlong
+        {"\xED\xA0\x80", "\\uFFFD\\uFFFD\\uFFFD", false},     // a surrogate
+        {"\xF4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD", false},  // past 10FFFF
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        JsonWriter j(out);
+        j.BeginObject().Name("name", c.bytes).EndObject();
+        std::string hex;
+        for (unsigned char b : c.bytes) {
+            static const char* digits = "0123456789abcdef";
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        EXPECT_EQ(out, "{\"name\": \"" + c.text + "\"" +
+                           (c.utf8 ? std::string() : ", \"name_hex\": \"" + hex + "\"") + "}")
+            << c.text;
+        EXPECT_NO_THROW(nlohmann::json::parse(out)) << c.text;
+    }
+}
+
+// A report's track rows as numbers: start and end as the 32-bit values
+// printed, the number as counted, the size signed (8 digits of two's
+// complement, or a minus sign with the fix).
+struct ReportRow {
+    int64_t number, start, end, size;
+};
+std::vector<ReportRow> ReportRows(const std::string& report, bool hexNumbers) {
+    std::vector<ReportRow> rows;
+    std::istringstream in(report);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Start$", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.empty() || line == "EOF") continue;
+        auto item = [&](size_t column) {
+            std::string text = line.substr(column, column < 42 ? 14 : std::string::npos);
+            text.erase(text.find_last_not_of(' ') + 1);
+            text.erase(0, text.find_first_not_of(' '));
+            return text;
+        };
+        ReportRow r;
+        r.start = std::stoll(item(0), nullptr, 16);
+        r.end = std::stoll(item(14), nullptr, 16);
+        r.number = std::stoll(item(28), nullptr, hexNumbers ? 16 : 10);
+        const std::string size = item(42);
+        if (size[0] == '-') {
+            r.size = -std::stoll(size.substr(1), nullptr, 16);
+        } else {
+            r.size = std::stoll(size, nullptr, 16);
+            if (size.size() == 8 && r.size >= 0x80000000) r.size -= int64_t{1} << 32;
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Typed pointers whose starts wrap below zero and above 32 bits, in every
+// order: CSV, TSV (in decimal and hex) and JSON carry the numbers the
+// report shows, and flag as backwards exactly the rows whose size is
+// negative there.
+TEST_F(Formats, EveryFormatCarriesTheReportsNumbers) {
+    std::mt19937 rng(27);
+    auto pick = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); };
+    auto hex = [](uint64_t v) {
+        char text[20];
+        std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
+    for (int round = 0; round < 40 && !HasFailure(); ++round) {
+        // Strip and base of up to 8 digits, often near the pointers, so
+        // that differences fall on both sides of zero and of 32 bits.
+        const uint32_t strip = pick(2) ? pick(0x10000) : pick(UINT32_MAX);
+        const uint32_t base = pick(4) == 0 ? pick(UINT32_MAX) : pick(0x10000);
+        std::string pointers;
+        const uint32_t count = pick(24);
+        for (uint32_t k = 0; k < count; ++k) pointers += hex(0x10000 | pick(0x10000)).substr(1);
+        std::vector<std::string> args = {"--base", hex(base), "--strip", hex(strip),
+                                         "--pointers", pointers.empty() ? "0000" : pointers,
+                                         "--cntr-opt", std::to_string(pick(2)),
+                                         "--cntr-base", std::to_string(pick(2)),
+                                         "--endian-opt", std::to_string(pick(2)),
+                                         "--negfix", std::to_string(pick(2))};
+        const bool hexNumbers = args[7] != "0";
+        const Result report = Run(args);
+        ASSERT_EQ(report.exit, 0) << report.err;
+        const std::vector<ReportRow> rows = ReportRows(report.out, hexNumbers);
+        const std::string what = "round " + std::to_string(round) + ": " + pointers;
+
+        for (auto [format, sep, numbers] :
+             {std::tuple{"csv", ',', "dec"}, std::tuple{"tsv", '\t', "dec"},
+              std::tuple{"csv", ',', "hex"}}) {
+            const Result r = Run(With(args, {"--format", format, "--numbers", numbers}));
+            ASSERT_EQ(r.exit, 0) << r.err;
+            const auto fields = ParseDelimited(r.out, sep);
+            ASSERT_EQ(fields.size(), rows.size() + 1) << what << "\n" << r.out;
+            const int radix = std::string(numbers) == "hex" ? 16 : 10;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const auto& f = fields[i + 1];
+                EXPECT_EQ(std::stoll(f[0]), rows[i].number) << what;
+                EXPECT_EQ(std::stoll(f[1], nullptr, radix), rows[i].start) << what;
+                EXPECT_EQ(std::stoll(f[2], nullptr, radix), rows[i].end) << what;
+                EXPECT_EQ(std::stoll(f[3], nullptr, radix), rows[i].size) << what << " row " << i;
+                EXPECT_EQ(f[4].find("backwards") != std::string::npos, rows[i].size < 0) << what;
+            }
+        }
+        const Result json = Run(With(args, {"--format", "json"}));
+        ASSERT_EQ(json.exit, 0) << json.err;
+        const nlohmann::json t = nlohmann::json::parse(json.out)["tracks"];
+        ASSERT_EQ(t.size(), rows.size()) << what;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(t[i]["track"], rows[i].number) << what;
+            EXPECT_EQ(t[i]["start"], rows[i].start) << what;
+            EXPECT_EQ(t[i]["end"], rows[i].end) << what;
+            EXPECT_EQ(t[i]["size"], rows[i].size) << what;
+            const bool backwards =
+                std::find(t[i]["flags"].begin(), t[i]["flags"].end(), "backwards") != t[i]["flags"].end();
+            EXPECT_EQ(backwards, rows[i].size < 0) << what;
+        }
+    }
 }
 
 TEST(FieldQuoting, Rfc4180) {

@@ -92,9 +92,9 @@ TEST_F(GameFileCommand, ASplitTableUnderAMapKeepsItsPointers) {
     const Result r = Run(With(split, {"--format", "csv"}));
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out,
-              "track,start,end,size,flags\n"
-              "0,49186,51791,2605,\n"    // C022..CA4F
-              "1,51792,57103,5311,\n");  // CA50..DF0F
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,32786,49186,51791,2605,2606,\n"    // C022..CA4F
+              "1,1,,35392,51792,57103,5311,5312,\n");  // CA50..DF0F
     const Result report = Run(split);
     EXPECT_NE(report.out.find("\r\n Endian opt =  0\r\n"), std::string::npos) << report.out;
 }
@@ -348,6 +348,153 @@ TEST_F(GameFileCommand, AnEndAtTheTopOfTheAddressSpaceDoesNotWrap) {
               std::string::npos)
         << report.out;
     EXPECT_EQ(report.err, "");
+}
+
+// A bank whose offsets pass 32 bits: every number is the 64-bit file
+// offset, the one the warning shows, and nothing is cut out of the place a
+// wrapped number would name (0x1_0000_000F is not 0xF).
+TEST_F(GameFileCommand, OffsetsPastThirtyTwoBitsDoNotWrap) {
+    std::string bytes = Noise(0x40000, 5);
+    const uint16_t table[] = {0x8000, 0xBFFF, 0xC000, 0x8010};  // C000 is outside the window
+    for (size_t k = 0; k < std::size(table); ++k) PutLittle(bytes, 0x100 + 2 * k, table[k]);
+    WriteBytes(Path("big.nes"), bytes);
+    const std::vector<std::string> args = {"--rom", Path("big.nes"), "--table-at", "100", "--count",
+                                           "4", "--map", "nes:3FFFF", "--header", "10"};
+    const std::string warning = "tallocalc-report: warning: bank 0x3FFFF of nes starts at "
+                                "0xFFFFC010, past the end of the game file (0x40000 bytes)\n";
+    const Result r = Run(With(args, {"--format", "csv", "--extract", Path("cut")}));
+    EXPECT_EQ(r.exit, 1);
+    // FFFFC010, FFFFC010 + 3FFF, and C000 by the round's rule, unwrapped.
+    EXPECT_EQ(r.out,
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,32768,4294950928,4294967310,16382,16383,past-end\n"
+              "1,1,,49151,4294967311,4294967311,0,1,past-end\n"
+              "2,2,,49152,4294967312,4294950943,-16369,,backwards;outside;past-end\n");
+    EXPECT_EQ(r.err, warning +
+                         "tallocalc-report: track 0: runs past the end of the game file (end "
+                         "0x10000000E, file size 0x40000), no file written\n"
+                         "tallocalc-report: track 1: runs past the end of the game file (end "
+                         "0x10000000F, file size 0x40000), no file written\n"
+                         "tallocalc-report: track 2: its pointer 0xC000 lies outside the map, no "
+                         "file written\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("cut/track_1.bin")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("cut")),
+                            std::filesystem::directory_iterator()),
+              1) << "the manifest alone";
+
+    // The report cannot show such an offset: refused, nothing written.
+    const Result report = Run(With(args, {"-o", Path("report.txt")}));
+    EXPECT_EQ(report.exit, 2);
+    EXPECT_EQ(report.err, warning +
+                              "tallocalc-report: --format report: entry 0 lies at file offset "
+                              "0xFFFFC010, which a round's 32-bit arithmetic does not reach; give "
+                              "--format csv, tsv or json\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("report.txt")));
+}
+
+// A pointer outside the map's window names no place in the file: flagged,
+// no file, and the manifest says why, though a round's arithmetic gives it
+// a start.
+TEST_F(GameFileCommand, AnOutsideTrackIsNotCutOut) {
+    std::string bytes = rom;
+    const uint16_t table[] = {0x8200, 0x0100, 0x0200};  // 0100 and 0200: 10100 and 10200
+    for (size_t k = 0; k < std::size(table); ++k) PutLittle(bytes, 0x10100 + 2 * k, table[k]);
+    WriteBytes(Path("out.sfc"), bytes);
+    const Result r = Run({"--rom", Path("out.sfc"), "--table-at", "10100", "--count", "3", "--map",
+                          "lorom:1", "--format", "csv", "--extract", Path("cut")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out,
+              "track,entry,bank,pointer,start,end,size,bytes,flags\n"
+              "0,0,,33280,33280,65791,32511,32512,\n"
+              "1,1,,256,65792,66047,255,,outside\n");
+    EXPECT_EQ(r.err, "tallocalc-report: track 1: its pointer 0x100 lies outside the map, no file "
+                     "written\n");
+    const nlohmann::json m = nlohmann::json::parse(ReadBytes(Path("cut/manifest.json")));
+    EXPECT_EQ(m["tracks"][1]["problem"], "outside the map");
+    EXPECT_TRUE(m["tracks"][1]["file"].is_null());
+    EXPECT_FALSE(std::filesystem::exists(Path("cut/track_1.bin")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cut/track_0.bin")));
+}
+
+// One before a next start of 0 is FFFFFFFF in every output, as the report
+// has it, also for pointers wider than a round's.
+TEST_F(GameFileCommand, AnEndBeforeZeroIsOneNumberEverywhere) {
+    std::string bytes(0x1000, '\0');
+    const uint32_t pointers[] = {0x100, 0x200, 0x300};
+    for (size_t k = 0; k < std::size(pointers); ++k)
+        for (int b = 0; b < 4; ++b) bytes[0x10 + 4 * k + b] = static_cast<char>(pointers[k] >> (8 * b));
+    WriteBytes(Path("w.bin"), bytes);
+    const std::vector<std::string> args = {"--rom", Path("w.bin"), "--table-at", "10", "--count",
+                                           "3", "--entry", "p32le", "--base", "0", "--strip", "0",
+                                           "--end", "0"};
+    const Result csv = Run(With(args, {"--format", "csv"}));
+    EXPECT_NE(csv.out.find("\n2,2,,768,768,4294967295,-769,,backwards\n"), std::string::npos)
+        << csv.out;
+    const Result tsv = Run(With(args, {"--format", "tsv"}));
+    EXPECT_NE(tsv.out.find("\n2\t2\t\t768\t768\t4294967295\t-769\t\tbackwards\n"),
+              std::string::npos)
+        << tsv.out;
+    const Result json = Run(With(args, {"--format", "json", "--plot", Path("w.svg"), "--extract",
+                                        Path("cut")}));
+    EXPECT_EQ(nlohmann::json::parse(json.out)["tracks"][2]["end"], 4294967295u) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(ReadBytes(Path("cut/manifest.json")))["tracks"][2]["end"],
+              4294967295u);
+    EXPECT_EQ(json.err, "tallocalc-report: track 2: negative size (start 0x300, end 0xFFFFFFFF), "
+                        "no file written\n");
+    EXPECT_NE(ReadBytes(Path("w.svg")).find("track 2: 300 to FFFFFFFF"), std::string::npos);
+    // A round: the report's own number.
+    const Result round = Run({"--base", "0", "--strip", "0", "--pointers", "0100", "--end", "0",
+                              "--format", "csv"});
+    EXPECT_EQ(round.out, "track,start,end,size,flags\n0,256,4294967295,-257,backwards\n");
+}
+
+// A game file named with a line break, a control byte and bytes that are
+// not UTF-8: each message stays one line, and the JSON gives the name's
+// bytes back.
+TEST_F(GameFileCommand, NamesThatAreNotPlainTextStayOneLineAndComeBack) {
+    const std::string name = "a\nb\x01\xFF\xC3\xA9.sfc";  // é is UTF-8, FF is not
+    WriteBytes(Path(name), rom);
+    auto table = [&](const std::string& game) {
+        return std::vector<std::string>{"--rom", game, "--table-at", "10100", "--count", "6",
+                                        "--map", "lorom:2"};
+    };
+    Options o;
+    o.cwd = dir;
+    const Result missing = Run(table("x" + name), o);
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_EQ(missing.err, "tallocalc-report: xa?b?\xFF\xC3\xA9.sfc: No such file or directory\n");
+    const Result clash = Run(With(table(name), {"-o", name}), o);
+    EXPECT_EQ(clash.exit, 2);
+    EXPECT_EQ(clash.err, "tallocalc-report: -o 'a?b?\xFF\xC3\xA9.sfc' is the game file --rom "
+                         "'a?b?\xFF\xC3\xA9.sfc'; give another name\n");
+    EXPECT_EQ(ReadBytes(Path(name)), rom);
+
+    const Result r = Run(With(table(name), {"--format", "json", "--extract", "cut"}), o);
+    ASSERT_EQ(r.exit, 1) << r.err;  // tracks that run backwards
+    auto bytesOf = [](const nlohmann::json& hex) {
+        std::string bytes;
+        const std::string text = hex.get<std::string>();
+        for (size_t i = 0; i + 1 < text.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+        return bytes;
+    };
+    const nlohmann::json settings = nlohmann::json::parse(r.out)["settings"];
+    EXPECT_EQ(bytesOf(settings["rom_hex"]), name);
+    // The text: what is UTF-8 as itself, the stray byte as U+FFFD.
+    EXPECT_EQ(settings["rom"], "a\nb\x01\xEF\xBF\xBD\xC3\xA9.sfc");
+    const nlohmann::json game = nlohmann::json::parse(ReadBytes(Path("cut/manifest.json")))["game_file"];
+    EXPECT_EQ(bytesOf(game["path_hex"]), name);
+    EXPECT_EQ(bytesOf(game["name_hex"]), name);
+    EXPECT_EQ(game["name"], settings["rom"]);
+
+    // A name that is UTF-8 is its own text, nothing besides.
+    WriteBytes(Path("\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5.sfc"), rom);
+    const Result utf8 = Run(With(table("\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5.sfc"), {"--format", "json"}), o);
+    const nlohmann::json plain = nlohmann::json::parse(utf8.out)["settings"];
+    EXPECT_EQ(plain["rom"], "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5.sfc");
+    EXPECT_FALSE(plain.contains("rom_hex"));
+    EXPECT_NE(utf8.out.find("\"\\u00E9t\\u00E9 \\uD83C\\uDFB5.sfc\""), std::string::npos)
+        << "ASCII JSON: " << utf8.out.substr(0, 300);
 }
 
 }  // namespace

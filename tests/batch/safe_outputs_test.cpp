@@ -109,6 +109,10 @@ TEST_P(OutputClash, RefusedWithExit2AndNothingChanged) {
     WriteBytes(Path("p.txt"), "8012 8A40 9F00\n");
     ASSERT_EQ(link(Path("game.sfc").c_str(), Path("hard.sfc").c_str()), 0);
     ASSERT_EQ(symlink("game.sfc", Path("soft.svg").c_str()), 0);
+    // A link through a folder that is not there yet.
+    ASSERT_EQ(symlink("nd6/../game.sfc", Path("dl").c_str()), 0);
+    WriteBytes(Path("a.txt"), "the user's own");
+    ASSERT_EQ(link(Path("a.txt").c_str(), Path("b.svg").c_str()), 0);
     std::filesystem::create_directories(Path("sub"));
     // A folder an earlier run filled; the game file copied into it as one
     // of its tracks.
@@ -171,6 +175,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "-o 'old/track_0.bin' is a track file of --extract 'DIR/old'" + kAnother},
         ClashCase{"TheFolderItself", {"TABLE", "--extract", "songs", "-o", "songs"},
                   "-o 'songs' is the folder of --extract 'songs'" + kAnother},
+        // Through the folder --extract is about to make, as the kernel
+        // will find it once it is made.
+        ClashCase{"GameFileThroughTheNewFolder",
+                  {"TABLE", "--extract", "newdir", "-o", "newdir/../game.sfc"},
+                  "-o 'newdir/../game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileThroughNewFoldersAsPicture",
+                  {"TABLE", "--extract", "nd1/nd2", "--plot", "nd1/nd2/../../game.sfc"},
+                  "--plot 'nd1/nd2/../../game.sfc' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"GameFileThroughALinkIntoTheNewFolder", {"TABLE", "--extract", "nd6", "-o", "dl"},
+                  "-o 'dl' is the game file --rom 'game.sfc'" + kAnother},
+        ClashCase{"ManifestSpelledThroughTheNewFolder",
+                  {"TABLE", "--extract", "px", "-o", "px/../px/manifest.json"},
+                  "-o 'px/../px/manifest.json' is the manifest of --extract 'px'" + kAnother},
+        ClashCase{"TrackFileSpelledThroughTheNewFolder",
+                  {"TABLE", "--extract", "py", "--plot", "py/../py/track_3.bin"},
+                  "--plot 'py/../py/track_3.bin' is a track file of --extract 'py'" + kAnother},
+        ClashCase{"ManifestOfAFolderSpelledAnotherWay",
+                  {"TABLE", "--extract", "sub/../q", "-o", "./q/manifest.json"},
+                  "-o './q/manifest.json' is the manifest of --extract 'sub/../q'" + kAnother},
+        ClashCase{"OneFileInTheNewFolderTwice",
+                  {"TABLE", "--extract", "nd", "-o", "nd/../nd/a.csv", "--plot", "nd/a.csv"},
+                  "--plot 'nd/a.csv' is the same file as -o 'nd/../nd/a.csv'" + kAnother},
+        ClashCase{"TwoNamesOfOneFile", {"TABLE", "-o", "a.txt", "--plot", "b.svg"},
+                  "--plot 'b.svg' is the same file as -o 'a.txt'" + kAnother},
         ClashCase{"GameFileInTheFolderAsATrack",
                   {"--rom", "old/track_1.bin", "--table-at", "10100", "--count", "6", "--map",
                    "lorom:2", "--extract", "old"},
@@ -186,6 +214,46 @@ TEST_F(SafeOutputs, StandardOutputThatIsTheGameFileIsRefused) {
                          "send it elsewhere\n");
         EXPECT_EQ(ReadBytes(Path("game.sfc")), rom) << redirect;
     }
+}
+
+// A descriptor or stream the shell opened on the game file, or on another
+// output, is that file: refused as it is, whatever it was opened for.
+TEST_F(SafeOutputs, StreamsOpenOnAnInputOrAnOutputAreThatFile) {
+    WriteBytes(Path("x.txt"), "the user's own");
+    const std::string table = " --rom game.sfc --table-at 10100 --count 6 --map lorom:2 ";
+    struct Case {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {"-o /dev/fd/3 3< game.sfc", "-o '/dev/fd/3' is the game file --rom 'game.sfc'"},
+        {"-o /proc/self/fd/3 3< game.sfc", "-o '/proc/self/fd/3' is the game file --rom 'game.sfc'"},
+        {"-o /dev/stdin < game.sfc", "-o '/dev/stdin' is the game file --rom 'game.sfc'"},
+        {"-o x.txt --plot /dev/stdout > x.txt", "--plot '/dev/stdout' is the same file as -o 'x.txt'"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(Path("x.txt"), "the user's own");
+        const Result r = Shell("exec \"$0\"" + table + c.line);
+        EXPECT_EQ(r.exit, 2) << c.line;
+        EXPECT_EQ(r.err, "tallocalc-report: " + c.message + "; give another name\n") << c.line;
+        EXPECT_EQ(ReadBytes(Path("game.sfc")), rom) << c.line;
+    }
+    EXPECT_EQ(ReadBytes(Path("x.txt")), "") << "emptied by the shell's >, then left alone";
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"game.sfc", "x.txt"}));
+}
+
+// Paths through the folder --extract makes that name no other file are
+// written where the kernel finds them; through a folder nobody makes, the
+// path goes nowhere and says so.
+TEST_F(SafeOutputs, PathsThroughTheNewFolderLeadWhereTheKernelFindsThem) {
+    const Result r = RunIn(With(Table("game.sfc"), {"--extract", "nd", "-o", "nd/../report.txt",
+                                                    "--plot", "nd/../nd/bank.svg"}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("report.txt")).substr(0, 8), "POINTERS");
+    EXPECT_EQ(ReadBytes(Path("nd/bank.svg")).substr(0, 5), "<?xml");
+    const Result nowhere = RunIn(With(Table("game.sfc"), {"--plot", "nd9/../game.sfc"}));
+    EXPECT_EQ(nowhere.exit, 1);
+    EXPECT_EQ(nowhere.err, "tallocalc-report: nd9/../game.sfc: No such file or directory\n");
+    EXPECT_EQ(ReadBytes(Path("game.sfc")), rom);
 }
 
 // --- The extraction folder: written through its descriptor, never through
@@ -253,6 +321,85 @@ TEST_F(SafeOutputs, TheFolderHoldsExactlyWhatItsManifestListsAndTheUsersOwn) {
     EXPECT_EQ(listed, (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
                                              "track_2.bin"}));
     EXPECT_EQ(ReadBytes(Path("songs/track_11.bin")), rom);
+}
+
+// The user edits tracks an earlier run cut out, or keeps a file of their
+// own under a name a planted manifest lists: the next run keeps each, with
+// one warning, and its manifest does not list them.
+TEST_F(SafeOutputs, TracksTheUserEditedAreKeptWithAWarning) {
+    WriteBytes(Path("big.sfc"), MakeGame(9, 5));
+    ASSERT_EQ(RunIn(With(Table("big.sfc", 9), {"--extract", "songs"})).exit, 0);
+    WriteBytes(Path("songs/track_5.bin"), "edited");
+    std::string six = ReadBytes(Path("songs/track_6.bin"));
+    six[0] ^= 1;
+    WriteBytes(Path("songs/track_6.bin"), six);
+
+    const Result r = RunIn(With(Table("big.sfc", 5), {"--extract", "songs", "-o", "/dev/null"}));
+    EXPECT_EQ(r.exit, 0);
+    const std::string why = ": not the bytes the earlier manifest lists, so it is kept; the new "
+                            "manifest does not list it\n";
+    EXPECT_EQ(r.err, "tallocalc-report: warning: songs/track_5.bin" + why +
+                         "tallocalc-report: warning: songs/track_6.bin" + why);
+    EXPECT_EQ(Names(Path("songs")),
+              (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin", "track_2.bin",
+                                     "track_3.bin", "track_5.bin", "track_6.bin"}));
+    EXPECT_EQ(ReadBytes(Path("songs/track_5.bin")), "edited");
+    EXPECT_EQ(ReadBytes(Path("songs/track_6.bin")), six);
+    const std::string manifest = ReadBytes(Path("songs/manifest.json"));
+    EXPECT_EQ(manifest.find("track_5.bin"), std::string::npos);
+    EXPECT_EQ(manifest.find("track_6.bin"), std::string::npos);
+
+    // A manifest planted to name the user's own file.
+    WriteBytes(Path("songs/track_99.bin"), "the user's own");
+    nlohmann::json planted = nlohmann::json::parse(manifest);
+    planted["tracks"].push_back({{"file", "track_99.bin"}, {"sha256", HexSha256("something else")}});
+    WriteBytes(Path("songs/manifest.json"), planted.dump());
+    const Result again = RunIn(With(Table("big.sfc", 5), {"--extract", "songs", "-o", "/dev/null"}));
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_EQ(again.err, "tallocalc-report: warning: songs/track_99.bin" + why);
+    EXPECT_EQ(ReadBytes(Path("songs/track_99.bin")), "the user's own");
+}
+
+// A run killed while its files are still temporary leaves them behind; the
+// next run into the folder removes them before it writes its own.
+TEST_F(SafeOutputs, TheNextRunRemovesWhatAKilledRunLeft) {
+    // 1000 32-bit pointers to 16-byte tracks; the JSON of them is larger
+    // than a pipe holds, so a run writing it into a FIFO nobody reads
+    // waits there with every track file still temporary.
+    std::string bytes = Noise(0x10000, 8);
+    for (uint32_t k = 0; k < 1000; ++k) {
+        const uint32_t p = 0x8000 + 16 * k;
+        for (int b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<char>(p >> (8 * b));
+    }
+    WriteBytes(Path("many.bin"), bytes);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::vector<std::string> args = {"--rom", "many.bin", "--table-at", "0", "--entry",
+                                           "p32le", "--count", "1000", "--base", "0", "--strip",
+                                           "0", "--format", "json", "--extract", "k9b"};
+    Options o;
+    o.cwd = dir;
+    const pid_t pid = Start(With(With({TC_REPORT_COMMAND}, args), {"-o", "fifo"}), o);
+    auto temporary = [&] {
+        size_t n = 0;
+        if (std::filesystem::exists(Path("k9b")))
+            for (const std::string& name : Names(Path("k9b"))) n += name.rfind(".track.", 0) == 0;
+        return n;
+    };
+    // 999 tracks and the manifest, all temporary: then it is stuck.
+    for (int waited = 0; temporary() < 1000 && waited < 6000; ++waited) usleep(10000);
+    ASSERT_EQ(temporary(), 1000u);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    close(reader);
+    EXPECT_EQ(Names(Path("k9b")).size(), 1000u) << "all of them left behind";
+
+    const Result r = RunIn(With(args, {"-o", "/dev/null"}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(temporary(), 0u);
+    EXPECT_EQ(Names(Path("k9b")).size(), 1000u) << "999 tracks and the manifest";
+    EXPECT_TRUE(std::filesystem::exists(Path("k9b/manifest.json")));
 }
 
 TEST_F(SafeOutputs, ASecondRunIntoAFolderBeingWrittenFailsAtOnce) {
@@ -410,9 +557,8 @@ TEST_F(SafeOutputs, SignalsAtRandomMomentsLeaveEachFileOldOrNew) {
                                               {"--extract", Path(folder), "-o", Path(report),
                                                "--format", "json", "--plot", Path(folder + ".svg")}));
     };
-    // The two whole runs, for reference, and how long one takes.
+    // The two whole runs, for reference.
     std::map<std::string, std::string> whole[2];
-    auto started = std::chrono::steady_clock::now();
     for (int which : {0, 1}) {
         const std::string name = "ref" + std::to_string(which);
         std::vector<std::string> argv = Args(which, name, name + ".json");
@@ -422,24 +568,36 @@ TEST_F(SafeOutputs, SignalsAtRandomMomentsLeaveEachFileOldOrNew) {
         whole[which]["report"] = ReadBytes(Path(name + ".json"));
         whole[which]["svg"] = ReadBytes(Path(name + ".svg"));
     }
-    const auto oneRun = (std::chrono::steady_clock::now() - started) / 2;
+    // A moment is a count of system call stops: how many a whole run makes
+    // (which also leaves a first set of files in place).
+    Options traced;
+    traced.traced = true;
+    long stops = 0;
     {
         std::vector<std::string> argv = Args(0, "songs", "songs.json");
-        argv.erase(argv.begin());
-        ASSERT_EQ(Run(argv).exit, 0);
+        Stepped run(Start(argv, traced));
+        stops = run.StepToTheEnd();
+        ASSERT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0);
+        ASSERT_GT(stops, 400);
     }
 
     std::mt19937 rng(2024);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     int killed = 0;
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
-        const pid_t pid = Start(Args(round % 2, "songs", "songs.json"));
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
-            oneRun * std::uniform_real_distribution<double>(0.0, 1.2)(rng)));
+        const pid_t pid = Start(Args(round % 2, "songs", "songs.json"), traced);
+        Stepped run(pid);
+        // Now and then past the end of the run: the signal then finds
+        // nothing to do.
+        const long moment = std::uniform_int_distribution<long>(0, stops * 11 / 10)(rng);
+        bool running = true;
+        for (long k = 0; k < moment && running; ++k) running = run.Step();
         const int sig = signals[round % 3];
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        int status = run.Status();
+        if (running) {
+            run.SignalAndLetGo(sig);
+            waitpid(pid, &status, 0);
+        }
         ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
                     (WIFSIGNALED(status) && WTERMSIG(status) == sig))
             << "round " << round << ", status " << status;

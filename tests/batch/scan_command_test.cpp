@@ -285,35 +285,24 @@ TEST_F(ScanCommand, MistakesAndFailures) {
 
 // --- Progress --------------------------------------------------------------
 
-// A file that keeps the scan busy for a few seconds on this machine: the
-// time of a small one, scaled.
-class LongScan : public ScanCommand {
-protected:
-    std::string BigFile() {
-        const size_t small = 0x40000;
-        WriteBytes(Path("big.bin"), Noise(small, 3));
-        const auto start = std::chrono::steady_clock::now();
-        const Result r = Scan({"--top", "1"}, "big.bin");
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.exit, 0) << r.err;
-        const size_t times = std::min<size_t>(128, static_cast<size_t>(2.0 / std::max(seconds, 0.01)) + 1);
-        WriteBytes(Path("big.bin"), Noise(small * times, 3));
-        return "big.bin";
-    }
-};
+// The progress line shows after TALLOCALC_PROGRESS_DELAY milliseconds; at 0
+// it shows however short the work, so what a terminal gets is certain.
+constexpr const char* kAtOnce = "TALLOCALC_PROGRESS_DELAY=0";
 
-TEST_F(LongScan, ProgressOnlyOnATerminal) {
-    const std::string big = BigFile();
-    // Standard error a file: nothing but what goes wrong.
-    const Result quiet = Scan({"--top", "1"}, big);
-    EXPECT_EQ(quiet.exit, 0);
+TEST_F(ScanCommand, ScanProgressOnlyOnATerminal) {
+    WriteBytes(Path("noise.bin"), Noise(0x40000, 3));
+    // Standard error a file: nothing but what goes wrong, even at once.
+    Options o;
+    o.cwd = dir;
+    o.env = {kAtOnce};
+    const Result quiet =
+        Exec({TC_REPORT_COMMAND, "--rom", "noise.bin", "--scan", "--top", "1"}, o);
+    EXPECT_EQ(quiet.exit, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 
     // Standard error a terminal: a line rewritten in place, wiped at the end.
-    Options o;
-    o.cwd = dir;
     const std::string shown =
-        ShownOnATerminal({TC_REPORT_COMMAND, "--rom", big, "--scan", "--top", "1"}, o);
+        ShownOnATerminal({TC_REPORT_COMMAND, "--rom", "noise.bin", "--scan", "--top", "1"}, o);
     EXPECT_EQ(shown.substr(0, 11), "\rscanning: ") << shown;
     EXPECT_NE(shown.find(" layouts, "), std::string::npos) << shown;
     EXPECT_NE(shown.find("% of the file, "), std::string::npos) << shown;
@@ -326,21 +315,21 @@ TEST_F(LongScan, ProgressOnlyOnATerminal) {
         << "the last thing shown blanks the line";
     EXPECT_EQ(shown.back(), '\r');
     EXPECT_EQ(Lines(ReadBytes(Path("out.txt"))).size(), 2u);
+
+    // The default delay is a second: a short scan shows nothing. An hour
+    // stands for it here, so that a slow machine cannot make it show.
+    o.env = {"TALLOCALC_PROGRESS_DELAY=3600000"};
+    EXPECT_EQ(ShownOnATerminal({TC_REPORT_COMMAND, "--rom", "noise.bin", "--scan", "--top", "1"}, o),
+              "");
 }
 
-// An extraction whose game file takes a few seconds to hash: a sparse file
-// of the size that does on this machine, three short tracks at its start.
 TEST_F(ScanCommand, ExtractionProgressOnlyOnATerminal) {
-    auto make = [&](off_t size) {
-        const int fd = open(Path("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        const unsigned char table[] = {0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0};  // 100 200 300
-        EXPECT_EQ(write(fd, table, sizeof table), static_cast<ssize_t>(sizeof table));
-        EXPECT_EQ(ftruncate(fd, size), 0);
-        close(fd);
-    };
+    const unsigned char table[] = {0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0};  // 100 200 300
+    std::string bytes(0x400, '\0');
+    std::copy(std::begin(table), std::end(table), bytes.begin());
+    WriteBytes(Path("small.bin"), bytes);
     const std::vector<std::string> args = {
-        TC_REPORT_COMMAND, "--rom", "big.bin", "--table-at", "0", "--entry", "p32le",
+        TC_REPORT_COMMAND, "--rom", "small.bin", "--table-at", "0", "--entry", "p32le",
         "--count", "3", "--base", "0", "--strip", "0", "--format", "csv", "-o", "out.csv"};
     auto extract = [&](const std::string& folder) {
         std::vector<std::string> a = args;
@@ -349,22 +338,14 @@ TEST_F(ScanCommand, ExtractionProgressOnlyOnATerminal) {
     };
     Options o;
     o.cwd = dir;
-    const off_t small = off_t{64} << 20;
-    make(small);
-    const auto start = std::chrono::steady_clock::now();
-    const Result timed = Exec(extract("timed"), o);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(timed.exit, 0) << timed.err;
-    EXPECT_EQ(timed.err, "");
-    make(small * std::min<off_t>(64, static_cast<off_t>(2.5 / std::max(seconds, 0.01)) + 1));
-
+    o.env = {kAtOnce};
     const Result quiet = Exec(extract("quiet"), o);
     EXPECT_EQ(quiet.exit, 0);
     EXPECT_EQ(quiet.err, "");
 
     const std::string shown = ShownOnATerminal(extract("shown"), o);
-    EXPECT_EQ(shown.substr(0, 27), "\rextracting: 0 of 2 tracks ") << shown;
+    EXPECT_EQ(shown.substr(0, 13), "\rextracting: ") << shown;
+    EXPECT_NE(shown.find(" tracks written, "), std::string::npos) << shown;
     EXPECT_NE(shown.find("% of the bytes"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     EXPECT_EQ(shown.back(), '\r');

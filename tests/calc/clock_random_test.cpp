@@ -134,14 +134,6 @@ TEST_F(ClockRandomTest, StartUpWithoutACalendarUsesMidnightAndDoesNotWait) {
     EXPECT_EQ(ClockSeconds(), static_cast<float>(18 / 18.2));
 }
 
-// Seconds since local midnight now, as the C library reads the time zone.
-int LocalSecondOfDay() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 // Sets TZ for the test's time and puts the old value back after it.
 class TimeZone {
 public:
@@ -160,24 +152,45 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(ClockSystemSources, StartUpLandsOnAWholeSecondOfToday) {
-    // Five and a half hours east of UTC, so that a clock read as UTC, or
-    // not read at all, is hours off.
+// Seconds of the epoch the tests read the calendar at, set by the test.
+int64_t g_epochSecond = 0;
+CalendarReading SetCalendar() { return CalendarAt(g_epochSecond++); }
+
+TEST(ClockSystemSources, TheCalendarReadsTheLocalTimeOfDay) {
+    // Five and a half hours east of UTC, so that a clock read as UTC is
+    // hours off; hours, minutes and seconds all differ, so that no two of
+    // them can stand in for each other.
+    const TimeZone zone("XST-05:30");
+    const struct {
+        int64_t second;
+        int32_t ofDay;
+    } cases[] = {
+        {1700000000, 3 * 3600 + 43 * 60 + 20},   // 2023-11-14 22:13:20 UTC
+        {1700000000 - 22 * 3600, 5 * 3600 + 43 * 60 + 20},
+        {1699986600, 0},      // local midnight: 2023-11-14 18:30 UTC
+        {1699986599, 86399},  // a second before it
+        {0, 5 * 3600 + 30 * 60},
+    };
+    for (const auto& c : cases) {
+        const CalendarReading r = CalendarAt(c.second);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.second, c.second);
+        EXPECT_EQ(r.secondOfDay, c.ofDay) << c.second;
+    }
+}
+
+TEST(ClockSystemSources, StartUpLandsOnTheSecondTheCalendarTurnsTo) {
     const TimeZone zone("XST-05:30");
     // The tick stands still: the reading is the calendar's second alone.
-    SetClockSources([] { return 123456u; }, nullptr);
+    // The calendar turns from 03:43:20 to 03:43:21 at its second read.
+    g_epochSecond = 1700000000;
+    SetClockSources([] { return 123456u; }, SetCalendar);
     InitClock();
-    const double seconds = ClockSeconds();
-    const int local = LocalSecondOfDay();
+    const float seconds = ClockSeconds();
     SetClockSources(nullptr, nullptr);
-
-    // The nearest 1/18.2 s step to a whole second.
-    EXPECT_NEAR(seconds, std::round(seconds), 0.5 / 18.2);
-    // The local time of day, give or take a slow start-up; across midnight
-    // 86399 and 1 are two seconds apart.
-    double apart = std::fmod(local - seconds + 86400.0, 86400.0);
-    if (apart > 43200.0) apart -= 86400.0;
-    EXPECT_LE(std::abs(apart), 3.0) << "clock " << seconds << " s, local time of day " << local << " s";
+    InitClockAt(0, 0);
+    // The 1/18.2 s step at or below 13401 s.
+    EXPECT_EQ(seconds, static_cast<float>(std::floor(13401 * 18.2) / 18.2));
 }
 
 }  // namespace

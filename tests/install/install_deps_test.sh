@@ -1,10 +1,9 @@
 #!/bin/bash
-# scripts/install-deps.sh against a make-believe apt: one package of the
-# list is missing, and its newest version wants its library, which is
-# installed, at exactly its own newer version (as a -dev package does).
-# The script must install only the missing package and keep the installed
-# library where the archive still has its version; where it has not, the
-# upgrade apt needs is made and named.
+# scripts/install-deps.sh against a make-believe apt whose archive holds
+# newer versions of 25 installed packages and 200 packages not installed,
+# some of the project's list among them. The script must resolve once: one
+# update, one install naming exactly the missing packages, no pinning or
+# per-package queries; and with nothing missing, touch apt not at all.
 #
 # Usage: install_deps_test.sh SOURCE_DIR
 set -u
@@ -14,91 +13,124 @@ trap 'rm -rf "$T"' EXIT
 FAILS=0
 fail() { echo "FAIL: $*" >&2; FAILS=$((FAILS + 1)); }
 
+# The project's list, as the script declares it.
+LIST=$(sed -n '/^PACKAGES="/,/"$/p' "$SOURCE/scripts/install-deps.sh" | tr -d '"' |
+    sed 's/^PACKAGES=//' | tr -s ' \n' '\n' | grep .)
+[ "$(echo "$LIST" | wc -l)" -gt 5 ] || fail "could not read the package list: $LIST"
+
 mkdir -p "$T/bin"
-# Everything is installed but libsdl1.2-dev.
+# Every stand-in logs its call, one line each, to $LOG.
 cat >"$T/bin/dpkg-query" <<'EOF'
-#!/bin/sh
-for a; do last=$a; done
-[ "$last" = libsdl1.2-dev ] && exit 1
-echo "install ok installed"
+#!/bin/bash
+echo "dpkg-query $*" >>"$LOG"
+names=()
+for a; do case "$a" in -*) ;; *) names+=("$a") ;; esac; done
+rc=0
+for n in "${names[@]}"; do
+    if grep -qx "$n" "$ARCHIVE/installed"; then
+        echo "$n install ok installed"
+    elif grep -qx "$n" "$ARCHIVE/removed"; then
+        echo "$n deinstall ok config-files"
+    else
+        echo "dpkg-query: no packages found matching $n" >&2; rc=1
+    fi
+done
+exit $rc
 EOF
-printf '#!/bin/sh\necho 0\n' >"$T/bin/id"
-# The archive: libsdl1.2debian 1.0 (installed) and 1.1, libsdl1.2-dev 1.0
-# and 1.1, both of source libsdl1.2. OLD_GONE=1: version 1.0 is no longer
-# in the archive.
 cat >"$T/bin/apt-cache" <<'EOF'
-#!/bin/sh
-case "$1" in
-madison)
-    case "$2" in libsdl1.2debian|libsdl1.2-dev) ;; *) exit 0 ;; esac
-    echo " $2 | 1.1 | http://archive main amd64 Packages"
-    [ "${OLD_GONE:-0}" = 1 ] || echo " $2 | 1.0 | http://archive main amd64 Packages" ;;
-show)
-    case "$2" in libsdl1.2*) echo "Package: ${2%%=*}"; echo "Source: libsdl1.2" ;; esac ;;
-esac
+#!/bin/bash
+echo "apt-cache $*" >>"$LOG"
+sleep "${SLOW:-0}"
 EOF
-# apt-get: -s prints the plan; install without -s records what it did.
+# apt-get install refuses a name the archive does not hold, records what it
+# installs, and pulls in the upgrades the new packages need (apt decides).
 cat >"$T/bin/apt-get" <<'EOF'
-#!/bin/sh
-simulate=0; prefs=/dev/null; names=""
+#!/bin/bash
+echo "apt-get $*" >>"$LOG"
+sleep "${SLOW:-0}"
+names=(); verb=""
 for a; do
     case "$a" in
-        -s) simulate=1 ;;
-        Dir::Etc::Preferences=*) prefs=${a#*=} ;;
-        update) echo update >>"$LOG"; exit 0 ;;
-        -*|install) ;;
-        *) names="$names $a" ;;
+        -*) ;;
+        update|install|upgrade|dist-upgrade) verb=$a ;;
+        *) names+=("$a") ;;
     esac
 done
-echo "apt-get$names $*" | sed 's/ -o Dir::Etc::Preferences=[^ ]*//' >>"$LOG.commands"
-pinned() { awk -v p="$1" '$1 == "Package:" { q = $2 } $1 == "Pin:" && q == p { print $3 }' "$prefs" | head -1; }
-dev=$(pinned libsdl1.2-dev); dev=${dev:-1.1}
-lib=$(pinned libsdl1.2debian); lib=${lib:-$dev}
-if [ "$lib" != "$dev" ]; then
-    echo "E: Unable to correct problems, you have held broken packages."; exit 100
-fi
-if [ "$simulate" = 1 ]; then
-    [ "$lib" != 1.0 ] && echo "Inst libsdl1.2debian [1.0] ($lib archive [amd64])"
-    echo "Inst libsdl1.2-dev ($dev archive [amd64])"
-    exit 0
-fi
-echo "installed libsdl1.2-dev $dev, libsdl1.2debian $lib" >>"$LOG"
+[ "$verb" = install ] || exit 0
+for n in "${names[@]}"; do
+    grep -qx "$n" "$ARCHIVE/new" || { echo "E: Unable to locate package $n" >&2; exit 100; }
+done
+for n in "${names[@]}"; do echo "$n" >>"$ARCHIVE/installed"; done
+cat "$ARCHIVE/upgrades" >>"$ARCHIVE/upgraded"
 EOF
+printf '#!/bin/sh\necho 0\n' >"$T/bin/id"
 chmod +x "$T/bin/"*
 
-# run NAME [VARIABLES...]: the script with the fake apt first in PATH.
-run() {
-    local name=$1; shift
-    export LOG="$T/$name.log"
-    : >"$LOG"
-    env "$@" PATH="$T/bin:$PATH" sh "$SOURCE/scripts/install-deps.sh" >"$T/$name.out" 2>&1 ||
-        fail "$name: exit $? ($(cat "$T/$name.out"))"
+# archive NAME MISSING...: installed are the list but MISSING, 25 packages
+# with upgrades waiting, and the archive holds 200 new packages, MISSING
+# among them. One missing package was installed once (config files left).
+archive() {
+    local a="$T/$1"
+    shift
+    mkdir -p "$a"
+    : >"$a/installed"; : >"$a/upgraded"; : >"$a/removed"
+    for p in $LIST; do
+        case " $* " in *" $p "*) ;; *) echo "$p" >>"$a/installed" ;; esac
+    done
+    for k in $(seq 1 25); do echo "libupgrade$k"; done >"$a/upgrades"
+    cat "$a/upgrades" >>"$a/installed"
+    { for p in "$@"; do echo "$p"; done; for k in $(seq 1 $((200 - $#))); do echo "libnew$k"; done; } >"$a/new"
+    [ $# -gt 0 ] && echo "$1" >"$a/removed"
+    echo "$a"
 }
 
-run kept
-grep -qx "installed libsdl1.2-dev 1.0, libsdl1.2debian 1.0" "$LOG" ||
-    fail "kept: the installed library was not kept: $(cat "$LOG")"
-grep -q "upgraded" "$T/kept.out" && fail "kept: names an upgrade: $(cat "$T/kept.out")"
+# run NAME: the script with the stand-ins first on PATH.
+run() {
+    export LOG="$T/$1.log"
+    : >"$LOG"
+    PATH="$T/bin:$PATH" sh "$SOURCE/scripts/install-deps.sh" >"$T/$1.out" 2>&1
+}
 
-run gone OLD_GONE=1
-grep -qx "installed libsdl1.2-dev 1.1, libsdl1.2debian 1.1" "$LOG" ||
-    fail "gone: not installed at the versions apt needs: $(cat "$LOG")"
-grep -q "upgraded, as the missing packages need newer versions: libsdl1.2debian$" "$T/gone.out" ||
-    fail "gone: the upgrade is not named: $(cat "$T/gone.out")"
-
-# Every apt-get install names the missing package alone and upgrades
-# nothing named on its own.
-for name in kept gone; do
-    while read -r line; do
-        case "$line" in
-            "apt-get libsdl1.2-dev "*--no-upgrade*) ;;
-            *) fail "$name: $line" ;;
-        esac
-    done <"$T/$name.log.commands"
+# Three of the list missing.
+MISSING="libsdl1.2-dev hyperfine xvfb"
+export ARCHIVE
+ARCHIVE=$(archive some $MISSING)
+SLOW=0 run some || fail "some missing: exit $? ($(cat "$T/some.out"))"
+installs=$(grep -c '^apt-get .*install' "$LOG")
+[ "$installs" = 1 ] || fail "some missing: $installs apt-get install calls: $(cat "$LOG")"
+grep -q '^apt-get .*update' "$LOG" || fail "some missing: no apt-get update"
+line=$(grep '^apt-get .*install' "$LOG")
+for p in $MISSING; do
+    case " $line " in *" $p "*) ;; *) fail "some missing: $p not installed: $line" ;; esac
 done
+case "$line" in *--no-install-recommends*) ;; *) fail "installs recommends: $line" ;; esac
+named=$(echo "$line" | tr ' ' '\n' | grep -v '^-' | grep -cv '^\(apt-get\|install\)$')
+[ "$named" = 3 ] || fail "some missing: names $named packages, not 3: $line"
+calls=$(grep -c '^apt' "$LOG")
+[ "$calls" -le 3 ] || fail "some missing: $calls apt calls (a handful at most): $(cat "$LOG")"
+grep -q '^apt-get .*upgrade' "$LOG" && fail "some missing: upgrades on its own: $(cat "$LOG")"
+for p in $MISSING; do
+    grep -q "$p" "$T/some.out" || fail "some missing: the output does not name $p: $(cat "$T/some.out")"
+done
+[ "$(grep -c 'installing' "$T/some.out")" = 1 ] ||
+    fail "some missing: not one line naming what is installed: $(cat "$T/some.out")"
+
+# The same archive again: now nothing is missing, and apt is not asked.
+SLOW=5 run again || fail "nothing missing: exit $?"
+grep -q '^apt' "$LOG" && fail "nothing missing: apt was called: $(cat "$LOG")"
+[ -s "$T/again.out" ] && fail "nothing missing: said something: $(cat "$T/again.out")"
+queries=$(grep -c '^dpkg-query' "$LOG")
+[ "$queries" -le 1 ] || fail "nothing missing: $queries dpkg-query calls for one list"
+
+# Not root: names what is missing and installs nothing.
+ARCHIVE=$(archive user hyperfine)
+printf '#!/bin/sh\necho 1000\n' >"$T/bin/id"
+run user && fail "not root: exit 0"
+grep -q '^apt' "$LOG" && fail "not root: apt was called"
+grep -q hyperfine "$T/user.out" || fail "not root: hyperfine not named: $(cat "$T/user.out")"
 
 if [ $FAILS -ne 0 ]; then
     echo "$FAILS failures" >&2
     exit 1
 fi
-echo "install-deps: only the missing package, installed versions kept where the archive has them"
+echo "install-deps: one update and one install of exactly the missing packages; nothing asked when none is missing"

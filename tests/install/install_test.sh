@@ -197,15 +197,28 @@ note "installed tallocalc, run as $user, shows its 640x400 window"
 # Under bare Xvfb keys go to the window under the pointer.
 xdotool windowfocus --sync "$wid"
 xdotool mousemove --window "$wid" 320 200
-sleep 0.3
+
+# screen_shows ROW TEXT: the window's row starts with TEXT.
+screen_shows() {
+    "$BUILD/window_text" "$wid" 2>/dev/null | sed -n "$1p" | grep -qF -- "$2"
+}
+# press_until KEY ROW TEXT: presses KEY, now and then, until the screen
+# shows it; patience for a busy machine, not a measure of speed.
+press_until() {
+    for _ in $(seq 150); do
+        screen_shows "$2" "$3" && return 0
+        xdotool key "$1"
+        sleep 0.2
+    done
+    show_program_output
+    fail "the window never showed '$3' on row $2: $("$BUILD/window_text" "$wid")"
+}
 # One key ends the intro. Shift alone puts nothing into the keyboard buffer
-# but ends a wait, so a few of them carry the run past the banner, the
-# folder row and the start of the round; spare ones are ignored.
+# but ends a wait, so it carries the run past the banner, the folder row
+# and the start of the round, whenever it comes; spare ones are ignored.
 xdotool key space
-for _ in 1 2 3 4 5 6; do
-    sleep 0.3
-    xdotool key Shift_L
-done
+press_until Shift_L 1 'Base offset$:'
+# Typed keys wait in the keyboard buffer until a question takes them.
 xdotool type --delay 80 70000
 xdotool key Return
 xdotool type --delay 80 8000

@@ -564,15 +564,19 @@ TEST_F(FileOps, ShellCommandLeavesFullScreenAndHoldsEvents) {
         }
     };
     f.displayMode = 2;
-    std::atomic<bool> running{true}, heldInWindow{false}, heldInFullScreen{false};
+    // The shell command waits on a FIFO until the watcher has seen the
+    // hold, so the watcher cannot miss it however the threads are paced.
+    const std::string fifo = Path("go");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> heldInWindow{false}, heldInFullScreen{false};
     std::thread watcher([&] {
-        while (running) {
-            if (f.eventHold) (f.displayMode == 0 ? heldInWindow : heldInFullScreen) = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        // Patience for a busy machine only: a hold that never comes fails.
+        for (int k = 0; k < 20000 && !f.eventHold; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (f.eventHold) (f.displayMode == 0 ? heldInWindow : heldInFullScreen) = true;
+        WriteBytes(fifo, "go\n");
     });
-    RunShellCommand("sleep 0.3");
-    running = false;
+    RunShellCommand("read line < '" + fifo + "'");
     watcher.join();
     EXPECT_EQ(requests, (std::vector<int>{0, 2}));
     EXPECT_EQ(f.displayMode.load(), 2);

@@ -1,6 +1,8 @@
 #include "rom/extract.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +50,13 @@ TEST(Sha256, KnownDigests) {
 }
 
 class ExtractTest : public ScratchTest {};
+
+std::string DigestOfFile(const std::string& path) {
+    const std::string bytes = test::ReadBytes(path);
+    Sha256Digest d;
+    EXPECT_TRUE(Sha256({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, d));
+    return HexDigest(d);
+}
 
 // The LoROM game with a copier header, its table read from the file and
 // turned into tracks through the map, as the batch command does it.
@@ -162,13 +171,15 @@ TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten)
         test::MakeTrack(3, 0x100, 0x10F),                  // starts at the end
         test::MakeTrack(4, 0xF0, 0xFFFFFFFF),
         test::MakeTrack(5, 0x40, 0, kTrackOpen),
-        test::MakeTrack(6, 0x20, 0x2F, kTrackOutside),     // outside the window: still written
+        // Outside the window, its start worked out as a round would: no
+        // place in the file all the same.
+        test::MakeTrack(6, 0x20, 0x2F, kTrackOutside),
     };
     const std::string out = Path("cut");
     ExtractResult result;
     std::string error;
     ASSERT_TRUE(ExtractTracks(file, tracks, ManifestSource{}, out, result, error)) << error;
-    EXPECT_EQ(result.filesWritten, 3u);
+    EXPECT_EQ(result.filesWritten, 2u);
     EXPECT_EQ(result.problems,
               (std::vector<std::string>{
                   "track 2: runs past the end of the game file (end 0x100, file size 0x100), "
@@ -177,11 +188,10 @@ TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten)
                   "no file written",
                   "track 4: runs past the end of the game file (end 0xFFFFFFFF, file size 0x100), "
                   "no file written",
-                  "track 5: open (no end after start 0x40), no file written"}));
-    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
-                                                    "track_6.bin"}));
+                  "track 5: open (no end after start 0x40), no file written",
+                  "track 6: its pointer 0x0 lies outside the map, no file written"}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin"}));
     EXPECT_EQ(test::ReadBytes(out + "/track_1.bin"), bytes.substr(0x80));
-    EXPECT_EQ(test::ReadBytes(out + "/track_6.bin"), bytes.substr(0x20, 0x10));
 
     const json entries = json::parse(test::ReadBytes(out + "/manifest.json"))["tracks"];
     ASSERT_EQ(entries.size(), tracks.size());
@@ -193,7 +203,10 @@ TEST_F(ExtractTest, TracksPastTheEndOrWithoutAnEndGetNoFileAndTheRestAreWritten)
     EXPECT_EQ(entries[5]["problem"], "open");
     EXPECT_TRUE(entries[5]["end"].is_null());
     EXPECT_TRUE(entries[5]["bytes"].is_null());
-    EXPECT_TRUE(entries[6]["problem"].is_null());
+    EXPECT_EQ(entries[6]["problem"], "outside the map");
+    EXPECT_EQ(entries[6]["start"], 0x20) << "the start the table shows";
+    EXPECT_TRUE(entries[6]["file"].is_null());
+    EXPECT_TRUE(entries[6]["bytes"].is_null());
 }
 
 TEST_F(ExtractTest, AnEmptyListGivesAnEmptyManifest) {
@@ -300,11 +313,11 @@ TEST_F(ExtractTest, ARunRemovesTheTrackFilesOfTheEarlierRunThatItDoesNotWrite) {
     test::WriteBytes(Path("victim.bin"), "kept");
     test::WriteBytes(out + "/keep.bin", "kept");
     const json planted = {{"tracks",
-                           {{{"file", "../victim.bin"}},
-                            {{"file", "keep.bin"}},
+                           {{{"file", "../victim.bin"}, {"sha256", DigestOfFile(Path("victim.bin"))}},
+                            {{"file", "keep.bin"}, {"sha256", DigestOfFile(out + "/keep.bin")}},
                             {{"file", "track_0.bin/../../victim.bin"}},
-                            {{"file", "notes.txt"}},
-                            {{"file", "track_2.bin"}}}}};
+                            {{"file", "notes.txt"}, {"sha256", DigestOfFile(out + "/notes.txt")}},
+                            {{"file", "track_2.bin"}, {"sha256", DigestOfFile(out + "/track_2.bin")}}}}};
     test::WriteBytes(out + "/manifest.json", planted.dump());
     ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts({0, 0x10}), ManifestSource{}, out, result, error)) << error;
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"keep.bin", "manifest.json", "notes.txt",
@@ -315,6 +328,192 @@ TEST_F(ExtractTest, ARunRemovesTheTrackFilesOfTheEarlierRunThatItDoesNotWrite) {
     test::WriteBytes(out + "/manifest.json", R"({"tracks": [{"file": "track_1.bin"}, )");
     ASSERT_TRUE(ExtractTracks(file, {}, ManifestSource{}, out, result, error)) << error;
     EXPECT_TRUE(FilesIn(out).count("track_1.bin"));
+}
+
+}  // namespace
+}  // namespace tc
+
+namespace tc {
+namespace {
+
+// A run of the folder that writes only a manifest of its own, reading the
+// earlier one within bounds. Gives the files it kept.
+std::vector<std::string> WriteOnlyAManifest(const std::string& out, const ManifestBounds& bounds) {
+    TrackFolder folder;
+    std::string error;
+    EXPECT_TRUE(folder.Open(out, nullptr, error)) << error;
+    EXPECT_EQ(folder.Prepare({kManifestName}, bounds, error), Outcome::Done) << error;
+    EXPECT_TRUE(folder.BeginNext(error)) << error;
+    folder.Write("{\"tracks\": []}\n");
+    EXPECT_TRUE(folder.End(error)) << error;
+    EXPECT_TRUE(folder.Commit(error)) << error;
+    return folder.Kept();
+}
+
+// The user edits two tracks of an earlier run; the next run, with fewer
+// tracks, removes the earlier files it does not write but those two, and
+// names each.
+TEST_F(ExtractTest, TracksTheUserChangedAreKeptAndNamed) {
+    const GameFile file = GameFile::FromBytes(test::Noise(0x100, 6));
+    const std::string out = Path("songs");
+    ExtractResult result;
+    std::string error;
+    ASSERT_TRUE(ExtractTracks(file, test::TracksFromStarts({0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                                                            0x70, 0x80}),
+                              ManifestSource{}, out, result, error))
+        << error;
+    test::WriteBytes(out + "/track_5.bin", "edited by hand");
+    std::string six = test::ReadBytes(out + "/track_6.bin");
+    six[3] ^= 1;  // one bit, same size
+    test::WriteBytes(out + "/track_6.bin", six);
+
+    {
+        TrackFolder folder;
+        ASSERT_TRUE(folder.Open(out, nullptr, error)) << error;
+        ASSERT_EQ(ExtractTracks(file, test::TracksFromStarts({0, 0x10, 0x20, 0x30, 0x40}),
+                                ManifestSource{}, folder, result, error),
+                  Outcome::Done)
+            << error;
+        ASSERT_TRUE(folder.Commit(error)) << error;
+        EXPECT_EQ(folder.Kept(),
+                  (std::vector<std::string>{out + "/track_5.bin", out + "/track_6.bin"}));
+    }
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"manifest.json", "track_0.bin", "track_1.bin",
+                                                    "track_2.bin", "track_3.bin", "track_5.bin",
+                                                    "track_6.bin"}));
+    EXPECT_EQ(test::ReadBytes(out + "/track_5.bin"), "edited by hand");
+    EXPECT_EQ(test::ReadBytes(out + "/track_6.bin"), six);
+    std::set<std::string> listed;
+    const json manifest = json::parse(test::ReadBytes(out + "/manifest.json"));
+    for (const json& t : manifest["tracks"]) listed.insert(t["file"].get<std::string>());
+    EXPECT_EQ(listed, (std::set<std::string>{"track_0.bin", "track_1.bin", "track_2.bin",
+                                             "track_3.bin"}));
+
+    // Kept once, listed nowhere: the next run leaves them be, without a word.
+    EXPECT_EQ(WriteOnlyAManifest(out, LongestManifest()), std::vector<std::string>{});
+    EXPECT_TRUE(FilesIn(out).count("track_5.bin") && FilesIn(out).count("track_6.bin"));
+}
+
+// Only an entry of the manifest's own "tracks" list vouches for a file,
+// even with the right digest: named anywhere else, the user's file stays.
+TEST_F(ExtractTest, OnlyTheTracksListOfAManifestVouchesForAFile) {
+    const std::string out = Path("songs");
+    std::filesystem::create_directories(out);
+    test::WriteBytes(out + "/track_5.bin", "the user's own");
+    const std::string file = R"({"file": "track_5.bin", "sha256": ")" +
+                             DigestOfFile(out + "/track_5.bin") + R"("})";
+    struct Case {
+        const char* name;
+        std::string manifest;
+        bool removed;
+    } cases[] = {
+        {"an entry of tracks", R"({"tracks": [)" + file + "]}", true},
+        {"after other entries", R"({"game_file": {}, "tracks": [{}, )" + file + "]}", true},
+        {"another list", R"({"songs": [)" + file + "]}", false},
+        {"an object at the top", R"({"game_file": )" + file + "}", false},
+        {"after the list", R"({"tracks": [], "game_file": )" + file + "}", false},
+        {"inside an entry", R"({"tracks": [{"old": )" + file + "}]}", false},
+        {"a list in the list", R"({"tracks": [[)" + file + "]]}", false},
+        {"tracks one level down", R"({"table": {"tracks": [)" + file + "]}}", false},
+        {"no digest", R"({"tracks": [{"file": "track_5.bin"}]})", false},
+        {"two files in one entry",
+         R"({"tracks": [{"file": "x.bin", )" + file.substr(1) + "]}", false},
+    };
+    for (const Case& c : cases) {
+        test::WriteBytes(out + "/track_5.bin", "the user's own");
+        test::WriteBytes(out + "/manifest.json", c.manifest);
+        WriteOnlyAManifest(out, LongestManifest());
+        EXPECT_EQ(!FilesIn(out).count("track_5.bin"), c.removed) << c.name;
+    }
+}
+
+// A manifest larger than any this command writes, or with a longer line,
+// is not its own: not read, and so nothing removed on its word.
+TEST_F(ExtractTest, AManifestBeyondItsBoundsIsNotRead) {
+    const std::string out = Path("songs");
+    std::filesystem::create_directories(out);
+    const std::string track = "bytes of a track";
+    const std::string manifest = "{\n  \"tracks\": [\n    {\"file\": \"track_5.bin\", \"sha256\": \"" +
+                                 [&] {
+                                     test::WriteBytes(out + "/track_5.bin", track);
+                                     return DigestOfFile(out + "/track_5.bin");
+                                 }() +
+                                 "\"}\n  ]\n}\n";
+    size_t longest = 0, from = 0;
+    for (size_t nl; (nl = manifest.find('\n', from)) != std::string::npos; from = nl + 1)
+        longest = std::max(longest, nl - from);
+    struct Case {
+        uint64_t bytes, line;
+        bool removed;
+    } cases[] = {
+        {manifest.size(), longest, true},
+        {manifest.size() - 1, longest, false},
+        {manifest.size(), longest - 1, false},
+    };
+    for (const Case& c : cases) {
+        test::WriteBytes(out + "/track_5.bin", track);
+        test::WriteBytes(out + "/manifest.json", manifest);
+        WriteOnlyAManifest(out, ManifestBounds{c.bytes, c.line});
+        EXPECT_EQ(!FilesIn(out).count("track_5.bin"), c.removed) << c.bytes << " " << c.line;
+    }
+}
+
+// The bounds hold every manifest this command can write: the longest path,
+// and every number at its widest, for the largest table.
+TEST(LongestManifest, HoldsTheLargestManifestThisCommandWrites) {
+    ExtractPlan plan;
+    plan.source.gameFile = std::string(4000, '\xFF') + "/" + std::string(255, '\x01');
+    plan.source.tableOffset = UINT64_MAX;
+    plan.source.layout = "b8,p16le,x255";
+    plan.source.entries = kMaxTableEntries;
+    plan.source.map = "nes:0xFFFFFFFF,0x10000,0x0";
+    plan.source.header = UINT32_MAX;
+    plan.source.version = "2.0.0";
+    plan.fileSize = UINT64_MAX;
+    TrackPiece p;
+    p.number = -1000000;
+    p.entry = UINT32_MAX;
+    p.pointer = UINT32_MAX;
+    p.bank = INT64_MIN;
+    p.start = INT64_MIN;
+    p.end = INT64_MAX;
+    p.duplicate = p.hashed = true;
+    p.duplicateOf = INT64_MIN;
+    p.fileName = "track_-1000000.bin";
+    const std::string bare = ManifestJson(plan);
+    plan.pieces = {p};
+    const std::string one = ManifestJson(plan);
+    const ManifestBounds b = LongestManifest();
+    EXPECT_GE(b.bytes, bare.size() + uint64_t{kMaxTableEntries} * (one.size() - bare.size()));
+    size_t from = 0;
+    for (size_t nl; (nl = one.find('\n', from)) != std::string::npos; from = nl + 1)
+        EXPECT_LE(nl - from, b.line);
+    // And not so loose that a file of any size passes.
+    EXPECT_LT(b.bytes, uint64_t{1} << 30);
+}
+
+// The temporary files of a run that was killed are removed by the next one,
+// and nothing else that only looks like them.
+TEST_F(ExtractTest, TheTemporaryFilesOfAKilledRunAreRemovedFirst) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process that no longer exists
+    const std::string out = Path("songs");
+    std::filesystem::create_directories(out + "/.track.1.2.3.4.dir");
+    const std::string dead = ".track." + std::to_string(child) + ".3fa9c01b2e.0.";
+    const std::vector<std::string> left = {dead + "0", dead + "17", dead + "12903",
+                                           ".track.1.ab.1f.2"};
+    for (const std::string& name : left) test::WriteBytes(out + "/" + name, "half a track");
+    const std::vector<std::string> mine = {".track.notes", ".track." + std::to_string(child) + ".x.0.1",
+                                           "track.1.2.3.4", ".track.1.2.3.4.5.6", ".track.1.2.3"};
+    for (const std::string& name : mine) test::WriteBytes(out + "/" + name, "mine");
+    ASSERT_EQ(symlink("../elsewhere", (out + "/.track.9.9.9.9").c_str()), 0);
+
+    WriteOnlyAManifest(out, LongestManifest());
+    std::set<std::string> expected(mine.begin(), mine.end());
+    expected.insert({".track.1.2.3.4.dir", ".track.9.9.9.9", "manifest.json"});
+    EXPECT_EQ(FilesIn(out), expected);
 }
 
 }  // namespace

@@ -87,6 +87,31 @@ TEST(TableReader, EntriesAreTheBytesTheyClaim) {
                                                {2, 6, 0x1606, 32}}));
 }
 
+// A split table's length by --until: each pointer is its high byte then
+// its low byte, also where the end is looked for. The first pointer, 8012,
+// is the terminator with its bytes the other way round.
+TEST(TableReader, ASplitTableEndsAtThePointerItsTwoBytesMake) {
+    std::string bytes(0x20, '\0');
+    const uint16_t pointers[] = {0x8012, 0x8A40, 0x9F00, 0x1280, 0x8012};
+    for (size_t k = 0; k < std::size(pointers); ++k) {
+        bytes[0x04 + k] = static_cast<char>(pointers[k] & 0xFF);  // low bytes
+        bytes[0x10 + k] = static_cast<char>(pointers[k] >> 8);    // high bytes
+    }
+    const GameFile file = GameFile::FromBytes(bytes);
+    TablePlace split;
+    split.split = true;
+    split.lo = 0x04;
+    split.hi = 0x10;
+    split.until = 0x1280;
+    std::vector<TableEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadTable(file, split, entries, error)) << error;
+    EXPECT_EQ(entries, (std::vector<TableEntry>{{0, 4, 0x8012}, {1, 5, 0x8A40}, {2, 6, 0x9F00}}));
+    EXPECT_EQ(TableRuns(split, entries.size()),
+              (std::vector<ByteRun>{{0x04, 4}, {0x10, 4}}))
+        << "the terminator's bytes are the table's own";
+}
+
 TEST(TableReader, ATableNotInsideTheFileNamesTheOptionAndTheSize) {
     const GameFile file = GameFile::FromBytes(std::string(0x100, '\x11'));
     struct Case {
