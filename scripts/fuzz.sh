@@ -17,7 +17,7 @@ BUILD="$ROOT/build-fuzz"
 MODE=${1:-}
 [ $# -gt 0 ] && shift
 # The slowest first, so that long runs side by side end close together.
-ALL="table_scan line_editor read_field fast_report answer_validator hex_to_long batch_options strict_pointers rom_file entry_table"
+ALL="table_scan line_editor read_field fast_report answer_validator hex_to_long batch_options strict_pointers rom_file entry_table operand_index run_splitter"
 TARGETS=${*:-$ALL}
 
 usage() {
@@ -67,6 +67,8 @@ flags_of() {
         rom_file) echo "-max_len=2048" ;;
         entry_table) echo "-max_len=1024" ;;
         table_scan) echo "-max_len=320" ;;
+        operand_index) echo "-max_len=4096" ;;
+        run_splitter) echo "-max_len=2048" ;;
         strict_pointers) echo "-max_len=256" ;;
         fast_report) echo "-max_len=1100" ;;
         *) echo "-max_len=256" ;;
