@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_options.h"
+#include "batch/command_line.h"
 
 namespace {
 
@@ -27,17 +27,20 @@ std::vector<std::string> PlainForm(const tc::BatchOptions& o) {
     auto text = [&](const char* name, const std::optional<std::string>& v) {
         if (v) args.push_back(std::string(name) + "=" + *v);
     };
+    auto given = [&](const char* name, const auto& v) {
+        if (v) args.push_back(std::string(name) + "=" + v->text);
+    };
     auto hex = [&](const char* name, const std::optional<uint32_t>& v) {
         if (v) args.push_back(std::string(name) + "=" + Hex(*v));
     };
-    text("--base", o.base);
-    text("--strip", o.strip);
-    text("--end", o.end);
+    given("--base", o.base);
+    given("--strip", o.strip);
+    given("--end", o.end);
     text("--pointers", o.pointers);
     text("--pointers-file", o.pointersFile);
     text("--output", o.output);
     text("--rom", o.rom);
-    text("--map", o.map);
+    given("--map", o.map);
     text("--extract", o.extract);
     text("--plot", o.plot);
     hex("--table-at", o.tableAt);
@@ -49,7 +52,7 @@ std::vector<std::string> PlainForm(const tc::BatchOptions& o) {
     hex("--until", o.until);
     hex("--table-end", o.tableEnd);
     text("--table-addr", o.tableAddr);
-    for (const std::string& e : o.entries) args.push_back("--entry=" + e);
+    for (const auto& e : o.entries) args.push_back("--entry=" + e.text);
     if (o.count) args.push_back("--count=" + std::to_string(*o.count));
     if (o.minCount) args.push_back("--min-count=" + std::to_string(*o.minCount));
     if (o.top) args.push_back("--top=" + std::to_string(*o.top));
@@ -62,8 +65,7 @@ std::vector<std::string> PlainForm(const tc::BatchOptions& o) {
     args.push_back("--negfix=" + std::to_string(o.negfix));
     const char* formats[] = {"report", "csv", "tsv", "json"};
     args.push_back(std::string("--format=") + formats[static_cast<int>(o.format)]);
-    if (o.sizesGiven)
-        args.push_back(o.sizes == tc::SizeRule::Sorted ? "--sizes=sorted" : "--sizes=table");
+    if (o.sizes == tc::SizeRule::Sorted) args.push_back("--sizes=sorted");
     if (o.asTyped) args.push_back("--as-typed");
     return args;
 }
@@ -111,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const tc::BatchCommandLine again = tc::ParseBatchOptions(plain);
         // Layouts for --scan come in the order given; any order means the same.
         tc::BatchOptions a = again.options, b = o;
-        std::sort(a.entries.begin(), a.entries.end());
-        std::sort(b.entries.begin(), b.entries.end());
+        auto byText = [](const auto& x, const auto& y) { return x.text < y.text; };
+        std::sort(a.entries.begin(), a.entries.end(), byText);
+        std::sort(b.entries.begin(), b.entries.end(), byText);
         if (again.action != Action::Run || !(a == b)) std::abort();
         std::vector<std::string>(plain.rbegin(), plain.rend()).swap(plain);
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/report_rows.h"
+#include "batch/report_format.h"
 #include "batch/track_builder.h"
 #include "batch/typed_round.h"
 

@@ -18,8 +18,8 @@
 #include "rom/address_map.h"
 #include "rom/entry_layout.h"
 #include "rom/game_file.h"
+#include "rom/scan/table_scan.h"
 #include "rom/table_reader.h"
-#include "rom/table_scan.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/cell_painter.h"
 #include "console/console.h"
 #include "console/frame_plan.h"
+#include "sdl_view/cell_painter.h"
 
 namespace {
 

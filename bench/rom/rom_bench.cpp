@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "batch/track_builder.h"
+#include "plot/bank_plot.h"
 #include "rom/address_map.h"
-#include "rom/bank_plot.h"
 #include "rom/extract.h"
 #include "rom/game_file.h"
 #include "rom/table_reader.h"
+#include "whole_writers.h"
 
 namespace {
 

@@ -2,14 +2,15 @@
 // and the steps around it that rippers take: tables read from game files,
 // address maps, CSV/TSV/JSON, tracks cut out, a picture of the bank, and
 // the search for tables in a game file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "batch/command_line.h"
 #include "batch/diagnostics.h"
 #include "batch/help_text.h"
 
@@ -23,10 +24,10 @@ namespace {
 int PrintText(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tallocalc-report: standard output: %s\n", std::strerror(errno));
-        return 1;
+        tc::Say(std::string("standard output: ") + std::strerror(errno));
+        return tc::kExitFailed;
     }
-    return 0;
+    return tc::kExitDone;
 }
 
 }  // namespace
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
             case tc::BatchCommandLine::Action::Help:
                 return PrintText(tc::HelpText());
             case tc::BatchCommandLine::Action::Version:
-                return PrintText(std::string("tallocalc-report (TalloCalc) ") + TALLOCALC_VERSION +
-                                 "\n");
+                return PrintText(std::string(tc::kProgramName) + " (TalloCalc) " +
+                                 TALLOCALC_VERSION + "\n");
             case tc::BatchCommandLine::Action::Completion:
                 return PrintText(tc::CompletionScript(*line.options.completion));
             case tc::BatchCommandLine::Action::Usage:
@@ -49,9 +50,10 @@ int main(int argc, char** argv) {
             case tc::BatchCommandLine::Action::Run:
                 break;
         }
-        return tc::RunBatch(line.options);
+        return tc::RunBatch(line.options, line.table);
     } catch (const std::bad_alloc&) {
-        std::fputs("tallocalc-report: out of memory\n", stderr);
-        return 1;
+        // Short enough to need no memory of its own.
+        tc::Say("out of memory");
+        return tc::kExitFailed;
     }
 }

@@ -1,13 +1,19 @@
 #pragma once
-// What one run of the batch command is asked to do, read from its command
-// line without side effects so that it can be tested and fuzzed in-process;
-// printing and exiting stay with main. Every value is checked for its form
-// here; what needs a file (table ranges, address maps) is checked when the
+// What one run of the batch command is asked to do, each option's value
+// decoded as the option is read: numbers as numbers (with the digits the
+// report shows), the entry layout and the address map as the game-file
+// library takes them. Read without side effects so that it can be tested
+// and fuzzed in-process; printing and exiting stay with main. What needs a
+// file (table ranges, the address of --table-addr) is checked when the
 // file is at hand.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "rom/address_map.h"
+#include "rom/entry_layout.h"
 
 namespace tc {
 
@@ -15,10 +21,38 @@ enum class OutputFormat { Report, Csv, Tsv, Json };
 enum class SizeRule { Table, Sorted };
 enum class NumberBase { Decimal, Hex };
 
+// A value decoded as its option is read. One that does not decode keeps
+// the message that says why: the checks of the whole line give it where
+// the run would first need the value, so that of two mistakes on a line
+// the same one is named, whatever their order.
+template <typename T>
+struct Decoded {
+    std::string text;        // as given
+    std::optional<T> value;  // none: message says what is wrong
+    std::string message;     // one line, the option's name first
+    bool operator==(const Decoded&) const = default;
+};
+
+// A hex number of the command line, and its digits as typed without 0x,
+// 0X or $, which the report shows as they are (--base 0x7f000 shows
+// 7f000).
+struct HexNumber {
+    uint32_t number = 0;
+    std::string digits;
+    bool operator==(const HexNumber&) const = default;
+};
+
+// The decoders, for the option declarations and for tests: option is the
+// name a message gives ("--base").
+std::string NotAHexNumber(std::string_view text);  // why text is not one
+Decoded<HexNumber> DecodeHexNumber(std::string_view option, const std::string& text);
+Decoded<AddressMap> DecodeAddressMap(const std::string& text);
+Decoded<EntryLayout> DecodeEntryLayout(const std::string& text);
+
 struct BatchOptions {
-    // Hex texts: in strict mode checked and without their prefix (case
-    // kept); with --as-typed exactly as given.
-    std::optional<std::string> base, strip, end;
+    // --base, --strip, --end. --as-typed takes the text of --base and
+    // --strip as it is given, unchecked.
+    std::optional<Decoded<HexNumber>> base, strip, end;
     std::optional<std::string> pointers, pointersFile;  // "-": standard input
     std::optional<std::string> output;                  // "-": standard output
     int16_t cntrOpt = 0, cntrBase = 0, endianOpt = 0, negfix = 0;
@@ -27,13 +61,14 @@ struct BatchOptions {
     OutputFormat format = OutputFormat::Report;
     SizeRule sizes = SizeRule::Table;
     NumberBase numbers = NumberBase::Decimal;
-    bool sizesGiven = false, numbersGiven = false;
+    bool numbersGiven = false;
 
     // Game file and the table in it.
-    std::optional<std::string> rom, map, extract, plot;
+    std::optional<std::string> rom, extract, plot;
+    std::optional<Decoded<AddressMap>> map;
     std::optional<uint32_t> tableAt, loTable, hiTable, bankTable, header;
-    std::optional<std::string> tableAddr;  // as the console sees it, read with the map
-    std::vector<std::string> entries;      // --entry: one layout, or several for --scan
+    std::optional<std::string> tableAddr;     // as the console sees it, read with the map
+    std::vector<Decoded<EntryLayout>> entries;  // --entry: one layout, or several for --scan
     std::optional<uint32_t> bankAdd;
     std::optional<uint32_t> count, until, tableEnd;
 
@@ -46,18 +81,5 @@ struct BatchOptions {
 
     bool operator==(const BatchOptions&) const = default;
 };
-
-struct BatchCommandLine {
-    // Run: options hold a complete request. Help, Version, Completion:
-    // print and end. Usage: message says what is wrong, one line without
-    // the program's name.
-    enum class Action { Run, Help, Version, Completion, Usage } action = Action::Usage;
-    BatchOptions options;
-    std::string message;
-};
-
-// Reads the arguments after the program name, in order; the first of
-// --help, --version or a mistake decides.
-BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args);
 
 }  // namespace tc

@@ -10,6 +10,17 @@ namespace {
 
 uint16_t Swapped(uint16_t p) { return static_cast<uint16_t>((p >> 8) | (p << 8)); }
 
+// The text the settings show for --base or --strip: the digits as typed,
+// or with --as-typed the answer as given.
+std::string AnswerText(const std::optional<Decoded<HexNumber>>& answer, bool asTyped) {
+    if (!answer) return "0";
+    return asTyped || !answer->value ? answer->text : answer->value->digits;
+}
+
+uint32_t NumberOf(const std::optional<Decoded<HexNumber>>& answer) {
+    return answer && answer->value ? answer->value->number : 0;
+}
+
 std::string RoundSettingsJson(const BatchOptions& o, const Plan& p, uint32_t header) {
     std::string text;
     JsonWriter j(text);
@@ -25,7 +36,7 @@ std::string RoundSettingsJson(const BatchOptions& o, const Plan& p, uint32_t hea
     if (p.end) j.Int(*p.end);
     else j.Null();
     if (o.rom) j.Name("rom", *o.rom);
-    if (o.map) j.Member("map", *o.map).Member("header", header);
+    if (o.map) j.Member("map", o.map->text).Member("header", header);
     j.EndObject();
     return text;
 }
@@ -53,14 +64,14 @@ std::string WideSettingsJson(const BatchOptions& o, const TableReading& r, const
                                                 : std::nullopt);
     numberOrNull("count", in.fromTable ? std::optional<int64_t>(in.entries.size())
                                        : std::optional<int64_t>(in.typed.size()));
-    textOrNull("map", o.map);
+    textOrNull("map", o.map ? std::optional(o.map->text) : std::nullopt);
     numberOrNull("header", o.map ? std::optional<int64_t>(in.header) : std::nullopt);
     numberOrNull("bank_add", o.bankAdd ? std::optional<int64_t>(*o.bankAdd) : std::nullopt);
     if (p.arithmetic == Arithmetic::Round) {
         j.Member("base_offset", p.settings.base).Member("strip_amount", p.settings.strip);
     } else {
-        textOrNull("base_offset", o.base);
-        textOrNull("strip_amount", o.strip);
+        for (auto [key, answer] : {std::pair{"base_offset", &o.base}, {"strip_amount", &o.strip}})
+            textOrNull(key, *answer ? std::optional(AnswerText(*answer, false)) : std::nullopt);
     }
     j.Member("cntr_base", p.settings.cntrBase)
         .Member("sizes", o.sizes == SizeRule::Sorted ? "sorted" : "table");
@@ -80,11 +91,7 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
     p.settings.cntrBase = o.cntrBase;
     p.settings.endianOpt = o.endianOpt;
     p.settings.negfix = o.negfix;
-    if (o.end) {
-        uint32_t end = 0;
-        ParseHexNumber(*o.end, end);
-        p.end = end;
-    }
+    if (o.end) p.end = NumberOf(o.end);
 
     // The map as a round's answers, when it has one bank.
     std::optional<MapSettings> round;
@@ -126,18 +133,18 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
     std::vector<int64_t> starts;
 
     if (r.arithmetic == Arithmetic::Round) {
+        uint32_t base = NumberOf(o.base), strip = NumberOf(o.strip);
         if (round) {
-            p.settings.base = UpperHex(round->base);
-            p.settings.strip = UpperHex(round->strip);
+            base = round->base;
+            strip = round->strip;
+            p.settings.base = UpperHex(base);
+            p.settings.strip = UpperHex(strip);
             rules.windowLow = round->low;
             rules.windowHigh = round->high;
         } else {
-            p.settings.base = o.base.value_or("0");
-            p.settings.strip = o.strip.value_or("0");
+            p.settings.base = AnswerText(o.base, o.asTyped);
+            p.settings.strip = AnswerText(o.strip, o.asTyped);
         }
-        uint32_t base = 0, strip = 0;
-        ParseHexNumber(p.settings.base, base);
-        ParseHexNumber(p.settings.strip, strip);
         if (in.roundStarts) {
             p.starts32 = std::move(*in.roundStarts);
             pointers.resize(p.starts32.size());
@@ -164,14 +171,12 @@ Plan MakePlan(const BatchOptions& o, const TableReading& r, PlanInputs in, bool 
         }
     } else {
         starts.resize(n);
-        uint32_t base = 0, strip = 0;
-        if (o.base) ParseHexNumber(*o.base, base);
-        if (o.strip) ParseHexNumber(*o.strip, strip);
+        const uint32_t base = NumberOf(o.base), strip = NumberOf(o.strip);
         for (size_t i = 0; i < n; ++i) {
             if (r.map) {
                 const uint32_t bank = banks.empty() ? 0 : static_cast<uint32_t>(banks[i]);
                 const uint32_t address =
-                    r.pointerCarriesBank ? pointers[i] & 0xFFFF : pointers[i];
+                    r.pointerCarriesBank ? AddressInBank(pointers[i]) : pointers[i];
                 const auto located = banks.empty() || banks[i] <= 0xFFFFFFFF
                                          ? LocatePointer(*r.map, in.header, bank, address)
                                          : std::nullopt;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "batch/batch_options.h"
-#include "batch/option_checks.h"
-#include "batch/report_rows.h"
+#include "batch/report_format.h"
 #include "batch/table_formats.h"
+#include "batch/table_reading.h"
 #include "rom/table_reader.h"
 #include "tracks/track.h"
 

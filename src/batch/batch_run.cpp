@@ -2,17 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/batch_plan.h"
 #include "batch/diagnostics.h"
-#include "batch/option_checks.h"
 #include "batch/pointer_input.h"
 #include "batch/progress.h"
-#include "batch/report_rows.h"
+#include "batch/report_format.h"
 #include "batch/scan_run.h"
 #include "batch/strict_pointers.h"
 #include "batch/table_formats.h"
@@ -20,8 +18,8 @@
 #include "batch/typed_round.h"
 #include "output/run_outputs.h"
 #include "output/whole_file.h"
+#include "plot/bank_plot.h"
 #include "rom/address_map.h"
-#include "rom/bank_plot.h"
 #include "rom/extract.h"
 #include "rom/game_file.h"
 #include "rom/table_reader.h"
@@ -36,7 +34,6 @@ namespace tc {
 
 namespace {
 
-
 class FileSink final : public ByteSink {
 public:
     explicit FileSink(WholeFile& file) : file_(file) {}
@@ -46,40 +43,34 @@ private:
     WholeFile& file_;
 };
 
-// Strict pointers from the option, a file or standard input. Gives the
-// exit status to end with, or kExitDone.
-int ReadPointers(const BatchOptions& o, StrictPointerReader& reader) {
+// Strict pointers from the option, a file or standard input: Refused
+// for pointers that break the rules, Failed for a file that cannot be
+// read, with message.
+Outcome ReadPointers(const BatchOptions& o, StrictPointerReader& reader, std::string& message) {
     if (o.pointers) {
         reader.Expect(o.pointers->size());
         if (!reader.Feed(*o.pointers) || !reader.Finish()) {
-            Say("--pointers: " + reader.Error());
-            return kExitInvalid;
+            message = "--pointers: " + reader.Error();
+            return Outcome::Refused;
         }
-        return kExitDone;
+        return Outcome::Done;
     }
     const std::string& path = *o.pointersFile;
     const std::string name = InputName(path);
     int fd;
-    std::string message;
-    if (!OpenPointerInput(path, fd, message)) {
-        Say(message);
-        return kExitFailed;
-    }
+    if (!OpenPointerInput(path, fd, message)) return Outcome::Failed;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) reader.Expect(static_cast<uint64_t>(st.st_size));
     bool valid = true;
     const bool read = ReadBlocks(
         fd, name, [&](std::string_view block) { return valid = reader.Feed(block); }, message);
     ClosePointerInput(path, fd);
-    if (!read) {
-        Say(message);
-        return kExitFailed;
-    }
+    if (!read) return Outcome::Failed;
     if (!valid || !reader.Finish()) {
-        Say(name + ": " + reader.Error());
-        return kExitInvalid;
+        message = name + ": " + reader.Error();
+        return Outcome::Refused;
     }
-    return kExitDone;
+    return Outcome::Done;
 }
 
 // Where the table lies and how long it is, from the options. The offset
@@ -125,192 +116,238 @@ std::string TypedText(const std::vector<TableEntry>& entries) {
     return text;
 }
 
-// One line for what the report cannot show: rows that run backwards, which
-// repeated and out-of-order pointers make.
-void WarnAboutOrder(const OrderSummary& s) {
-    if (!s.backwards) return;
+// One run of the command, step by step. Each step gives how it ended,
+// with message when that is not Done; later steps read what earlier ones
+// leave.
+class BatchRun {
+public:
+    BatchRun(const BatchOptions& options, const TableReading& table)
+        : o_(options), table_(table) {}
+
+    // Every output first, checked against the inputs and against each
+    // other, then made ready: a bad one ends the run before any work.
+    Outcome OpenOutputs();
+    // The game file, the map's header in it.
+    Outcome OpenGameFile();
+    Outcome ReadTable();
+    // The round's answers and the tracks, by the round itself with
+    // --as-typed.
+    Outcome WorkOutTracks();
+    // The report's 32-bit arithmetic reaches every entry the map places.
+    Outcome CheckTheReportReaches();
+    // What can fail on its own comes before the report, so that a failure
+    // leaves the report's destination as it was.
+    Outcome CutTracks();
+    Outcome DrawPicture();
+    Outcome WriteTable();
+    Outcome PutInPlace() { return outputs_.Commit(message_) ? Outcome::Done : Outcome::Failed; }
+    // One line for each track file of an earlier run that stays.
+    Outcome WarnAboutKeptFiles();
+    // One line for what the report cannot show.
+    Outcome WarnAboutOrder();
+
+    const std::string& Message() const { return message_; }
+    // Done, or Failed when the round reported errors or a track could not
+    // be cut out.
+    Outcome Ending() const { return problems_ ? Outcome::Failed : Outcome::Done; }
+
+private:
+    const BatchOptions& o_;
+    const TableReading& table_;
+    std::string message_;
+    RunOutputs outputs_;
+    WholeFile* output_ = nullptr;
+    WholeFile* plotFile_ = nullptr;
+    TrackFolder* folder_ = nullptr;
+    GameFile rom_;
+    PlanInputs inputs_;
+    std::vector<ByteRun> tableRuns_;
+    Plan plan_;
+    bool problems_ = false;
+};
+
+Outcome BatchRun::OpenOutputs() {
+    if (o_.rom) outputs_.AddInput("the game file --rom", *o_.rom);
+    if (o_.pointersFile) outputs_.AddInput("the pointer file", *o_.pointersFile);
+    output_ = &outputs_.AddFile("-o", o_.output.value_or("-"));
+    if (o_.plot) plotFile_ = &outputs_.AddFile("--plot", *o_.plot);
+    if (o_.extract) folder_ = &outputs_.AddTrackFolder("--extract", *o_.extract);
+    return outputs_.Open(message_);
+}
+
+Outcome BatchRun::OpenGameFile() {
+    if (o_.rom && !GameFile::Open(*o_.rom, rom_, message_)) return Outcome::Failed;
+    if (o_.rom) inputs_.fileSize = rom_.Size();
+    if (!table_.map) return Outcome::Done;
+    const GameFile* file = o_.rom ? &rom_ : nullptr;
+    inputs_.header = o_.header ? *o_.header : DetectHeader(*table_.map, file);
+    if (o_.rom) {
+        const std::string warning = MapWarning(*table_.map, inputs_.header, rom_.Size());
+        if (!warning.empty()) Say("warning: " + warning);
+    }
+    MapSettings unused;
+    if (table_.arithmetic == Arithmetic::Round &&
+        !ResolveMap(*table_.map, file, inputs_.header, unused, message_))
+        return Outcome::Refused;
+    return Outcome::Done;
+}
+
+Outcome BatchRun::ReadTable() {
+    if (!o_.tableAt && !o_.tableAddr && !o_.loTable) return Outcome::Done;
+    TablePlace place;
+    if (!PlaceTable(o_, table_, inputs_.header, place, message_) ||
+        !tc::ReadTable(rom_, place, inputs_.entries, message_))
+        return Outcome::Refused;
+    inputs_.fromTable = true;
+    inputs_.tableOffset = place.split ? place.lo : place.offset;
+    tableRuns_ = TableRuns(place, inputs_.entries.size());
+    return Outcome::Done;
+}
+
+Outcome BatchRun::WorkOutTracks() {
+    const bool needTracks = o_.format != OutputFormat::Report || o_.extract || o_.plot;
+    if (!o_.asTyped) {
+        if (!inputs_.fromTable) {
+            StrictPointerReader reader;
+            if (const Outcome read = ReadPointers(o_, reader, message_); read != Outcome::Done)
+                return read;
+            inputs_.typed = std::move(reader.Pointers());
+        }
+        plan_ = MakePlan(o_, table_, std::move(inputs_), needTracks);
+        return Outcome::Done;
+    }
+    TypedRoundInput in;
+    if (table_.map) {
+        MapSettings m;
+        ResolveMap(*table_.map, nullptr, inputs_.header, m, message_);
+        in.base = UpperHex(m.base);
+        in.strip = UpperHex(m.strip);
+    } else {
+        in.base = o_.base->text;
+        in.strip = o_.strip->text;
+    }
+    in.fromFile = o_.pointersFile.has_value();
+    if (o_.pointers) in.pointerText = *o_.pointers;
+    if (inputs_.fromTable) in.pointerText = TypedText(inputs_.entries);
+    if (o_.pointersFile) in.pointersFile = *o_.pointersFile;
+    in.cntrOpt = o_.cntrOpt;
+    in.cntrBase = o_.cntrBase;
+    in.endianOpt = table_.endianAnswer;
+    in.negfix = o_.negfix;
+    TypedRound round = RunTypedRound(in);
+    problems_ = round.reported;
+    // The round's own pieces and starts, for the other formats and the
+    // extras.
+    PlanInputs typed;
+    typed.typed = std::move(round.pointers);
+    typed.roundStarts = std::move(round.starts);
+    typed.fileSize = inputs_.fileSize;
+    typed.header = inputs_.header;
+    plan_ = MakePlan(o_, table_, std::move(typed), needTracks);
+    return Outcome::Done;
+}
+
+Outcome BatchRun::CheckTheReportReaches() {
+    if (o_.format != OutputFormat::Report || !plan_.beyondReport) return Outcome::Done;
+    const auto [entry, offset] = *plan_.beyondReport;
+    message_ = "--format report: entry " + std::to_string(entry) + " lies at file offset " +
+               HexForPeople(static_cast<uint64_t>(offset)) +
+               ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or "
+               "json";
+    return Outcome::Refused;
+}
+
+Outcome BatchRun::CutTracks() {
+    if (!folder_) return Outcome::Done;
+    ExtractResult result;
+    ManifestSource source;
+    source.gameFile = *o_.rom;
+    source.tableOffset = plan_.tableOffset;
+    source.layout = table_.layout.text;
+    source.entries = plan_.entryCount;
+    if (o_.map) source.map = o_.map->text;
+    if (table_.map) source.header = plan_.header;
+    source.version = TALLOCALC_VERSION;
+    ExtractProgress progress;
+    Outcome cut;
+    {
+        ProgressLine line([&progress] {
+            const uint64_t total = progress.bytesTotal.load(), done = progress.bytesDone.load();
+            return "extracting: " + std::to_string(progress.tracksDone.load()) + " of " +
+                   std::to_string(progress.tracks.load()) + " tracks written, " +
+                   std::to_string(total ? done * 100 / total : 0) + "% of the bytes";
+        });
+        cut = ExtractTracks(rom_, plan_.tracks, source, *folder_, result, message_, &progress);
+    }
+    if (cut != Outcome::Done) return cut;
+    for (const std::string& problem : result.problems) Say(problem);
+    if (!result.problems.empty()) problems_ = true;
+    return Outcome::Done;
+}
+
+Outcome BatchRun::DrawPicture() {
+    if (!plotFile_) return Outcome::Done;
+    PlotOptions plot;
+    plot.title = o_.rom ? *o_.rom : std::string("pointers");
+    if (o_.rom) plot.fileSize = rom_.Size();
+    plot.map = table_.map;
+    plot.header = plan_.header;
+    plot.table = std::move(tableRuns_);
+    plotFile_->Write(BankPlotSvg(plan_.tracks, plot));
+    return Outcome::Done;
+}
+
+Outcome BatchRun::WriteTable() {
+    FileSink sink(*output_);
+    switch (o_.format) {
+        case OutputFormat::Report:
+            if (!o_.asTyped) {
+                WriteReportFast(plan_.settings, plan_.starts32, plan_.end, sink);
+            } else if (!WriteTypedReport(sink, message_)) {
+                return Outcome::Failed;
+            }
+            break;
+        case OutputFormat::Csv: WriteDelimited(plan_.tracks, ',', plan_.shape, sink); break;
+        case OutputFormat::Tsv: WriteDelimited(plan_.tracks, '\t', plan_.shape, sink); break;
+        case OutputFormat::Json:
+            WriteJson(plan_.settingsJson, plan_.tracks, plan_.shape, sink);
+            break;
+    }
+    return Outcome::Done;
+}
+
+Outcome BatchRun::WarnAboutKeptFiles() {
+    if (!folder_) return Outcome::Done;
+    for (const std::string& kept : folder_->Kept())
+        Say("warning: " + kept +
+            ": not the bytes the earlier manifest lists, so it is kept; the new manifest does "
+            "not list it");
+    return Outcome::Done;
+}
+
+Outcome BatchRun::WarnAboutOrder() {
+    if (o_.format != OutputFormat::Report || o_.asTyped) return Outcome::Done;
+    const OrderSummary s = SummariseOrder(plan_.starts32, plan_.end, o_.cntrBase);
+    if (!s.backwards) return Outcome::Done;
     Say("warning: " + std::to_string(s.backwards) +
         (s.backwards == 1 ? " track runs" : " tracks run") + " backwards (first: track " +
         std::to_string(s.firstBackwards) +
         "): pointers out of order or repeated; --format csv or json flags them");
+    return Outcome::Done;
 }
 
 }  // namespace
 
-int RunBatch(const BatchOptions& o) {
-    if (o.scan) return RunScan(o);
+int RunBatch(const BatchOptions& options, const TableReading& table) {
+    if (options.scan) return RunScan(options, table);
     InstallTempFileCleanup();
-    std::string message;
-
-    TableReading reading;
-    if (!DescribeTable(o, reading, message)) {
-        Say(message);
-        return kExitInvalid;
-    }
-
-    // Every output first, checked against the inputs and against each
-    // other, then made ready: a bad one ends the run before any work.
-    RunOutputs outputs;
-    if (o.rom) outputs.AddInput("the game file --rom", *o.rom);
-    if (o.pointersFile) outputs.AddInput("the pointer file", *o.pointersFile);
-    WholeFile& output = outputs.AddFile("-o", o.output.value_or("-"));
-    WholeFile* plotFile = o.plot ? &outputs.AddFile("--plot", *o.plot) : nullptr;
-    TrackFolder* folder = o.extract ? &outputs.AddTrackFolder("--extract", *o.extract) : nullptr;
-    if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
-        Say(message);
-        return opened == Outcome::Refused ? kExitInvalid : kExitFailed;
-    }
-
-    // The game file, the map's header in it, and the table.
-    GameFile rom;
-    if (o.rom && !GameFile::Open(*o.rom, rom, message)) {
-        Say(message);
-        return kExitFailed;
-    }
-    PlanInputs inputs;
-    if (o.rom) inputs.fileSize = rom.Size();
-    if (reading.map) {
-        inputs.header = o.header ? *o.header : DetectHeader(*reading.map, o.rom ? &rom : nullptr);
-        if (o.rom) {
-            const std::string warning = MapWarning(*reading.map, inputs.header, rom.Size());
-            if (!warning.empty()) Say("warning: " + warning);
-        }
-        if (reading.arithmetic == Arithmetic::Round) {
-            MapSettings unused;
-            if (!ResolveMap(*reading.map, o.rom ? &rom : nullptr, inputs.header, unused, message)) {
-                Say(message);
-                return kExitInvalid;
-            }
-        }
-    }
-    std::vector<ByteRun> tableRuns;
-    if (o.tableAt || o.tableAddr || o.loTable) {
-        TablePlace place;
-        if (!PlaceTable(o, reading, inputs.header, place, message) ||
-            !ReadTable(rom, place, inputs.entries, message)) {
-            Say(message);
-            return kExitInvalid;
-        }
-        inputs.fromTable = true;
-        inputs.tableOffset = place.split ? place.lo : place.offset;
-        tableRuns = TableRuns(place, inputs.entries.size());
-    }
-
-    int status = kExitDone;
-    const bool needTracks = o.format != OutputFormat::Report || o.extract || o.plot;
-    Plan plan;
-    if (o.asTyped) {
-        TypedRoundInput in;
-        in.base = o.map ? std::string() : *o.base;
-        in.strip = o.map ? std::string() : *o.strip;
-        if (reading.map) {
-            MapSettings m;
-            ResolveMap(*reading.map, nullptr, inputs.header, m, message);
-            in.base = UpperHex(m.base);
-            in.strip = UpperHex(m.strip);
-        }
-        in.fromFile = o.pointersFile.has_value();
-        if (o.pointers) in.pointerText = *o.pointers;
-        if (inputs.fromTable) in.pointerText = TypedText(inputs.entries);
-        if (o.pointersFile) in.pointersFile = *o.pointersFile;
-        in.cntrOpt = o.cntrOpt;
-        in.cntrBase = o.cntrBase;
-        in.endianOpt = reading.endianAnswer;
-        in.negfix = o.negfix;
-        TypedRound round = RunTypedRound(in);
-        if (round.reported) status = kExitFailed;
-        // The round's own pieces and starts, for the other formats and
-        // the extras.
-        PlanInputs typed;
-        typed.typed = std::move(round.pointers);
-        typed.roundStarts = std::move(round.starts);
-        typed.fileSize = inputs.fileSize;
-        typed.header = inputs.header;
-        plan = MakePlan(o, reading, std::move(typed), needTracks);
-    } else {
-        if (!inputs.fromTable) {
-            StrictPointerReader reader;
-            if (const int s = ReadPointers(o, reader); s != kExitDone) return s;
-            inputs.typed = std::move(reader.Pointers());
-        }
-        plan = MakePlan(o, reading, std::move(inputs), needTracks);
-    }
-
-    if (o.format == OutputFormat::Report && plan.beyondReport) {
-        const auto [entry, offset] = *plan.beyondReport;
-        Say("--format report: entry " + std::to_string(entry) + " lies at file offset " +
-            HexForPeople(static_cast<uint64_t>(offset)) + ", which a round's 32-bit arithmetic does not reach; give --format csv, tsv or json");
-        return kExitInvalid;
-    }
-
-    // What can fail on its own comes before the report, so that a failure
-    // leaves the report's destination as it was.
-    if (folder) {
-        ExtractResult result;
-        ManifestSource source;
-        source.gameFile = *o.rom;
-        source.tableOffset = plan.tableOffset;
-        source.layout = reading.layout.text;
-        source.entries = plan.entryCount;
-        source.map = o.map;
-        if (reading.map) source.header = plan.header;
-        source.version = TALLOCALC_VERSION;
-        ExtractProgress progress;
-        Outcome cut;
-        {
-            ProgressLine line([&progress] {
-                const uint64_t total = progress.bytesTotal.load(), done = progress.bytesDone.load();
-                return "extracting: " + std::to_string(progress.tracksDone.load()) + " of " +
-                       std::to_string(progress.tracks.load()) + " tracks written, " +
-                       std::to_string(total ? done * 100 / total : 0) + "% of the bytes";
-            });
-            cut = ExtractTracks(rom, plan.tracks, source, *folder, result, message, &progress);
-        }
-        if (cut != Outcome::Done) {
-            Say(message);
-            return cut == Outcome::Refused ? kExitInvalid : kExitFailed;
-        }
-        for (const std::string& problem : result.problems) Say(problem);
-        if (!result.problems.empty()) status = kExitFailed;
-    }
-    if (plotFile) {
-        PlotOptions plot;
-        plot.title = o.rom ? *o.rom : std::string("pointers");
-        if (o.rom) plot.fileSize = rom.Size();
-        plot.map = reading.map;
-        plot.header = plan.header;
-        plot.table = std::move(tableRuns);
-        plotFile->Write(BankPlotSvg(plan.tracks, plot));
-    }
-
-    FileSink sink(output);
-    switch (o.format) {
-        case OutputFormat::Report:
-            if (o.asTyped) {
-                if (!WriteTypedReport(sink, message)) {
-                    Say(message);
-                    return kExitFailed;
-                }
-            } else {
-                WriteReportFast(plan.settings, plan.starts32, plan.end, sink);
-            }
-            break;
-        case OutputFormat::Csv: WriteDelimited(plan.tracks, ',', plan.shape, sink); break;
-        case OutputFormat::Tsv: WriteDelimited(plan.tracks, '\t', plan.shape, sink); break;
-        case OutputFormat::Json: WriteJson(plan.settingsJson, plan.tracks, plan.shape, sink); break;
-    }
-    if (!outputs.Commit(message)) {
-        Say(message);
-        return kExitFailed;
-    }
-    if (folder)
-        for (const std::string& kept : folder->Kept())
-            Say("warning: " + kept +
-                ": not the bytes the earlier manifest lists, so it is kept; the new manifest "
-                "does not list it");
-    if (o.format == OutputFormat::Report && !o.asTyped)
-        WarnAboutOrder(SummariseOrder(plan.starts32, plan.end, o.cntrBase));
-    return status;
+    BatchRun run(options, table);
+    const Outcome ended = RunSteps(
+        run, {&BatchRun::OpenOutputs, &BatchRun::OpenGameFile, &BatchRun::ReadTable,
+              &BatchRun::WorkOutTracks, &BatchRun::CheckTheReportReaches, &BatchRun::CutTracks,
+              &BatchRun::DrawPicture, &BatchRun::WriteTable, &BatchRun::PutInPlace,
+              &BatchRun::WarnAboutKeptFiles, &BatchRun::WarnAboutOrder});
+    return ExitStatus(ended == Outcome::Done ? run.Ending() : ended);
 }
 
 }  // namespace tc

@@ -1,7 +1,7 @@
-// The command line read the GNU way, from the option list: long options by
-// any unambiguous prefix, "--name=value" or "--name value", short options
-// as "-o FILE" or "-oFILE", operands anywhere, "--" ending the options.
-#include <vector>
+// Long options by any unambiguous prefix, "--name=value" or "--name
+// value", short options as "-o FILE" or "-oFILE", operands anywhere, "--"
+// ending the options.
+#include "batch/command_line.h"
 
 #include "batch/option_checks.h"
 #include "batch/option_table.h"
@@ -10,8 +10,6 @@
 namespace tc {
 
 namespace {
-
-std::string Quoted(const std::string& value) { return "'" + Shown(value) + "'"; }
 
 BatchCommandLine Usage(const std::string& message) {
     BatchCommandLine r;
@@ -119,7 +117,8 @@ BatchCommandLine ParseBatchOptions(const std::vector<std::string>& args) {
     }
 
     std::string message;
-    if (!CheckOptions(result.options, operands, message)) return Usage(message);
+    if (!CheckOptions(result.options, operands, seen, result.table, message))
+        return Usage(message);
     result.action = BatchCommandLine::Action::Run;
     return result;
 }

@@ -1,8 +1,10 @@
 #include "batch/help_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "batch/diagnostics.h"
 #include "batch/option_table.h"
 
 namespace tc {
@@ -12,11 +14,20 @@ namespace {
 constexpr size_t kWidth = 79;
 constexpr size_t kHelpColumn = 24;
 
-constexpr const char* kUsage =
-    "Usage: tallocalc-report --base HEX --strip HEX --pointers TEXT [OPTION]...\n"
-    "       tallocalc-report --base HEX --strip HEX [--pointers-file] FILE [OPTION]...\n"
-    "       tallocalc-report --rom FILE --table-at OFFSET --count N --map NAME [OPTION]...\n"
-    "       tallocalc-report --rom FILE --scan [--map NAME] [--entry LAYOUT]... [OPTION]...\n"
+// The ways to call the command, a line each; the options as their
+// declarations name their values.
+struct UsageItem {
+    std::string_view option;  // without "--"
+    enum Form { Given, Optional, NameOptional, Repeated } form = Given;
+};
+constexpr UsageItem kUsage[][4] = {
+    {{"base"}, {"strip"}, {"pointers"}},
+    {{"base"}, {"strip"}, {"pointers-file", UsageItem::NameOptional}},
+    {{"rom"}, {"table-at"}, {"count"}, {"map"}},
+    {{"rom"}, {"scan"}, {"map", UsageItem::Optional}, {"entry", UsageItem::Repeated}},
+};
+
+constexpr const char* kAbout =
     "\n"
     "Works out the tracks of a music pointer table (start, end, number, size) and\n"
     "writes them as the pointer report of a TalloCalc round, byte for byte, or as\n"
@@ -75,10 +86,39 @@ std::string Synopsis(const OptionDecl& o) {
     return s;
 }
 
+const OptionDecl& Declaration(std::string_view name) {
+    for (const OptionDecl& o : AllOptions())
+        if (o.name == name) return o;
+    std::abort();  // a usage line names an option that is not declared
+}
+
+std::string UsageLines() {
+    std::string text;
+    for (const auto& line : kUsage) {
+        text += text.empty() ? "Usage: " : "       ";
+        text += kProgramName;
+        for (const UsageItem& item : line) {
+            if (item.option.empty()) continue;
+            const OptionDecl& o = Declaration(item.option);
+            const std::string name = "--" + std::string(o.name);
+            const std::string value =
+                o.kind == ValueKind::None ? "" : " " + std::string(o.valueName);
+            switch (item.form) {
+                case UsageItem::Given: text += " " + name + value; break;
+                case UsageItem::Optional: text += " [" + name + value + "]"; break;
+                case UsageItem::NameOptional: text += " [" + name + "]" + value; break;
+                case UsageItem::Repeated: text += " [" + name + value + "]..."; break;
+            }
+        }
+        text += " [OPTION]...\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string HelpText() {
-    std::string text = kUsage;
+    std::string text = UsageLines() + kAbout;
     for (OptionGroup group : {OptionGroup::Input, OptionGroup::GameFile, OptionGroup::Scan,
                               OptionGroup::Output, OptionGroup::Information}) {
         text += "\n";
@@ -436,9 +476,11 @@ std::string Fish() {
 }  // namespace
 
 std::string CompletionScript(std::string_view shell) {
-    if (shell == "bash") return Bash();
-    if (shell == "zsh") return Zsh();
-    if (shell == "fish") return Fish();
+    // In the order of kCompletionShells.
+    constexpr std::string (*kScripts[])() = {Bash, Zsh, Fish};
+    static_assert(std::size(kScripts) == std::size(kCompletionShells));
+    for (size_t i = 0; i < std::size(kScripts); ++i)
+        if (shell == kCompletionShells[i]) return kScripts[i]();
     return "";
 }
 

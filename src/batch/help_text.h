@@ -5,6 +5,9 @@
 
 namespace tc {
 
+// The shells --completion writes a script for.
+inline constexpr std::string_view kCompletionShells[] = {"bash", "zsh", "fish"};
+
 std::string HelpText();
 
 // The completion script for "bash", "zsh" or "fish"; empty for another.

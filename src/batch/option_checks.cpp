@@ -1,64 +1,61 @@
 #include "batch/option_checks.h"
 
-#include <string_view>
-
-#include "text/hex_value.h"
+#include "batch/diagnostics.h"
 #include "text/shown_value.h"
 
 namespace tc {
 
 namespace {
 
-constexpr const char* kHexRule = "1 to 8 hex digits, optionally after 0x, 0X or $";
-
-std::string Quoted(const std::string& value) { return "'" + Shown(value) + "'"; }
-
-// "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& names) {
-    std::string text = names.front();
-    for (size_t i = 1; i < names.size(); ++i)
-        text += (i + 1 == names.size() ? " and " : ", ") + names[i];
-    return text;
-}
-
 // The option that gives the table's place, for messages.
 std::string TableOption(const BatchOptions& o) {
     return o.tableAt ? "--table-at" : o.tableAddr ? "--table-addr" : "--lo-table";
 }
 
-bool CheckScan(BatchOptions& o, const std::vector<std::string>& operands, std::string& message) {
+// The mode whose switch the line gives; reading a table when none.
+Mode ModeOf(std::span<const OptionDecl* const> given) {
+    for (const OptionDecl* d : given)
+        for (const ModeSwitch& s : ModeSwitches())
+            if (d->name == s.option) return s.mode;
+    return kTableMode;
+}
+
+// Every option given is one the mode takes.
+bool CheckModes(std::span<const OptionDecl* const> given, Mode mode, std::string& message) {
+    for (const OptionDecl* d : given) {
+        if (d->modes & mode) continue;
+        const std::string name = "--" + std::string(d->name);
+        for (const ModeSwitch& s : ModeSwitches()) {
+            if (mode == kTableMode && (d->modes & s.mode))
+                message = name + " needs --" + std::string(s.option);
+            else if (mode == s.mode)
+                message = name + " cannot be used with --" + std::string(s.option);
+            else
+                continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckScan(BatchOptions& o, const std::vector<std::string>& operands,
+               std::span<const OptionDecl* const> given, TableReading& table,
+               std::string& message) {
     auto fail = [&](const std::string& m) {
         message = m;
         return false;
     };
     if (!o.rom) return fail("--scan needs --rom FILE");
     if (!operands.empty()) return fail("unexpected argument " + Quoted(operands[0]));
-    for (auto [name, given] :
-         {std::pair{"--pointers", o.pointers.has_value()},
-          std::pair{"--pointers-file", o.pointersFile.has_value()},
-          std::pair{"--table-at", o.tableAt.has_value()},
-          std::pair{"--table-addr", o.tableAddr.has_value()},
-          std::pair{"--lo-table", o.loTable.has_value()},
-          std::pair{"--hi-table", o.hiTable.has_value()},
-          std::pair{"--bank-table", o.bankTable.has_value()},
-          std::pair{"--count", o.count.has_value()}, std::pair{"--until", o.until.has_value()},
-          std::pair{"--table-end", o.tableEnd.has_value()},
-          std::pair{"--base", o.base.has_value()}, std::pair{"--strip", o.strip.has_value()},
-          std::pair{"--end", o.end.has_value()}, std::pair{"--extract", o.extract.has_value()},
-          std::pair{"--plot", o.plot.has_value()}, std::pair{"--as-typed", o.asTyped},
-          std::pair{"--bank-add", o.bankAdd.has_value()},
-          std::pair{"--endian-opt", o.endianGiven}, std::pair{"--sizes", o.sizesGiven},
-          std::pair{"--numbers", o.numbersGiven}})
-        if (given) return fail(std::string(name) + " cannot be used with --scan");
-    if (o.map && o.map->empty()) return fail("--map: the name is empty (try --help)");
-    for (const std::string& text : o.entries) {
-        EntryLayout layout;
-        std::string why;
-        if (!ParseEntryLayout(text, layout, why)) return fail("--entry: " + why);
+    if (!CheckModes(given, kScanMode, message)) return false;
+    if (o.map && o.map->text.empty()) return fail("--map: the name is empty (try --help)");
+    for (const Decoded<EntryLayout>& entry : o.entries) {
+        if (!entry.value) return fail(entry.message);
+        table.scanLayouts.push_back(*entry.value);
     }
     if (o.map) {
-        AddressMap map;
-        if (!ParseAddressMap(*o.map, map, message)) return false;
+        if (!o.map->value) return fail(o.map->message);
+        table.map = o.map->value;
     }
     if (o.output && o.output->empty()) return fail("-o needs a file name");
     return true;
@@ -66,96 +63,17 @@ bool CheckScan(BatchOptions& o, const std::vector<std::string>& operands, std::s
 
 }  // namespace
 
-bool DescribeTable(const BatchOptions& o, TableReading& r, std::string& message) {
-    auto fail = [&](const std::string& m) {
-        message = m;
-        return false;
-    };
-    r = TableReading{};
-    if (o.entries.size() > 1) return fail("--entry: one layout, unless with --scan");
-    if (!o.entries.empty()) {
-        std::string why;
-        if (!ParseEntryLayout(o.entries[0], r.layout, why)) return fail("--entry: " + why);
-        r.layoutGiven = true;
-        if (o.endianGiven)
-            return fail("--endian-opt: --entry " + Quoted(o.entries[0]) +
-                        " says the pointer's byte order; leave it out");
-        if (o.loTable)
-            return fail("--entry: a split table has one byte of each pointer in --lo-table and "
-                        "--hi-table; leave --entry out");
-    } else {
-        r.layout.text = "p16";
-    }
-    if (o.map) {
-        AddressMap map;
-        if (!ParseAddressMap(*o.map, map, message)) return false;
-        r.map = map;
-    }
-
-    const bool bankByte = r.layout.bankAt.has_value() || o.bankTable.has_value();
-    const std::string bankSource = o.bankTable ? std::string("--bank-table")
-                                               : "--entry " + Quoted(r.layout.text);
-    if (o.bankTable && !o.loTable) return fail("--bank-table needs --lo-table and --hi-table");
-    if (r.map && r.map->Banked()) {
-        const std::string name(MapName(r.map->kind));
-        if (r.map->bank) {
-            if (bankByte)
-                return fail(bankSource + " gives each entry a bank and --map " +
-                            Quoted(*o.map) + " has one; leave the bank out of --map");
-            if (r.layout.WidePointer())
-                return fail("--entry " + Quoted(r.layout.text) +
-                            ": a wide pointer carries its bank and --map " + Quoted(*o.map) +
-                            " has one; leave the bank out of --map");
-        } else {
-            if (bankByte && r.layout.WidePointer())
-                return fail("--entry " + Quoted(r.layout.text) +
-                            ": the bank would come from both b8 and the wide pointer; give one");
-            if (!bankByte && !r.layout.WidePointer())
-                return fail("--map " + Quoted(*o.map) +
-                            " has no bank and the entries bring none: give " + name +
-                            ":BANK, a b8 field in --entry, a 24-bit pointer or --bank-table");
-            r.pointerCarriesBank = !bankByte;
-            r.hasBanks = true;
-        }
-    } else if (bankByte) {
-        return fail(bankSource + " gives each entry a bank, which needs --map " +
-                    (r.map ? "of banks (" + std::string(MapName(r.map->kind)) + " has none)"
-                           : std::string("without :BANK")));
-    }
-    if (o.bankAdd && !r.hasBanks)
-        return fail("--bank-add needs entries with a bank (a b8 field, a 24-bit pointer under a "
-                    "map without :BANK, or --bank-table)");
-
-    if (r.layoutGiven) {
-        r.endianAnswer = r.layout.bigEndian ? 0 : 1;
-    } else if (o.loTable) {
-        r.endianAnswer = 0;
-    } else {
-        r.endianAnswer = o.endianGiven ? o.endianOpt : (r.map ? 1 : 0);
-        r.swap16 = r.endianAnswer != 0;
-    }
-
-    const bool roundMap = !r.map || (r.map->Banked() && r.map->bank);
-    r.arithmetic = (!r.layout.WidePointer() && !r.hasBanks && roundMap) ? Arithmetic::Round
-                                                                         : Arithmetic::Located;
-    // A table read from a game file always shows where each entry lies;
-    // typed pointers show it when read as numbers.
-    r.wideColumns = r.arithmetic == Arithmetic::Located || r.layoutGiven || o.bankTable ||
-                    o.bankAdd || o.until || o.tableEnd || o.tableAddr || o.tableAt ||
-                    o.loTable;
-    return true;
-}
-
 bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
+                  std::span<const OptionDecl* const> given, TableReading& table,
                   std::string& message) {
     auto fail = [&](const std::string& m) {
         message = m;
         return false;
     };
-    if (o.scan) return CheckScan(o, operands, message);
-    for (auto [name, given] : {std::pair{"--min-count", o.minCount.has_value()},
-                               std::pair{"--top", o.top.has_value()}})
-        if (given) return fail(std::string(name) + " needs --scan");
+    table = TableReading{};
+    const Mode mode = ModeOf(given);
+    if (mode == kScanMode) return CheckScan(o, operands, given, table, message);
+    if (!CheckModes(given, mode, message)) return false;
 
     // Operands: at most one, a pointers file.
     if (operands.size() > 1) return fail("unexpected argument " + Quoted(operands[1]));
@@ -182,20 +100,20 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
                     " sources of pointers; give one");
     if (o.loTable.has_value() != o.hiTable.has_value())
         return fail(o.loTable ? "--lo-table needs --hi-table" : "--hi-table needs --lo-table");
-    const bool table = o.tableAt || o.tableAddr || o.loTable;
-    if (table && !o.rom) return fail(TableOption(o) + " needs --rom FILE");
+    const bool inRom = o.tableAt || o.tableAddr || o.loTable;
+    if (inRom && !o.rom) return fail(TableOption(o) + " needs --rom FILE");
     const int lengths = (o.count ? 1 : 0) + (o.until ? 1 : 0) + (o.tableEnd ? 1 : 0);
-    if (table && lengths == 0)
+    if (inRom && lengths == 0)
         return fail(TableOption(o) + " needs the table's length: --count N, --until HEX or "
                                      "--table-end OFFSET");
     if (lengths > 1) {
-        std::vector<std::string> given;
-        if (o.count) given.push_back("--count");
-        if (o.until) given.push_back("--until");
-        if (o.tableEnd) given.push_back("--table-end");
-        return fail(Listed(given) + " each give the table's length; give one");
+        std::vector<std::string> lengthOptions;
+        if (o.count) lengthOptions.push_back("--count");
+        if (o.until) lengthOptions.push_back("--until");
+        if (o.tableEnd) lengthOptions.push_back("--table-end");
+        return fail(Listed(lengthOptions) + " each give the table's length; give one");
     }
-    if (lengths == 1 && !table)
+    if (lengths == 1 && !inRom)
         return fail(std::string(o.count ? "--count" : o.until ? "--until" : "--table-end") +
                     " needs --table-at, --table-addr or --lo-table");
     if (o.loTable && o.endianGiven)
@@ -207,7 +125,7 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
         if (o.base || o.strip)
             return fail(std::string(o.base ? "--base" : "--strip") +
                         ": --map works out the base offset and strip amount; leave it out");
-        if (o.map->empty()) return fail("--map: the name is empty (try --help)");
+        if (o.map->text.empty()) return fail("--map: the name is empty (try --help)");
     } else {
         if (!o.base) return fail("missing --base (or --map) (try --help)");
         if (!o.strip) return fail("missing --strip (or --map) (try --help)");
@@ -230,20 +148,14 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
     if (o.plot && *o.plot == "-" && (!o.output || *o.output == "-"))
         return fail("--plot -: standard output already takes the report; give -o FILE");
 
-    // Strict hex texts lose their prefix; their digits keep their case.
-    for (auto [name, text] : {std::pair{"--base", &o.base}, std::pair{"--strip", &o.strip},
-                              std::pair{"--end", &o.end}}) {
-        if (!*text || (o.asTyped && std::string_view(name) != "--end")) continue;
-        std::string_view digits;
-        if (!HexNumberDigits(**text, digits))
-            return fail(std::string(name) + ": " + Quoted(**text) + " is not a hex number (" +
-                        kHexRule + ")");
-        *text = std::string(digits);
+    // Hex numbers; --as-typed takes --base and --strip as they are.
+    for (const auto* number : {&o.base, &o.strip, &o.end}) {
+        if (!*number || (o.asTyped && number != &o.end)) continue;
+        if (!(*number)->value) return fail((*number)->message);
     }
 
-    TableReading reading;
-    if (!DescribeTable(o, reading, message)) return false;
-    if (reading.arithmetic == Arithmetic::Located) {
+    if (!DescribeTable(o, table, message)) return false;
+    if (table.arithmetic == Arithmetic::Located) {
         if (o.asTyped)
             return fail("--as-typed takes 16-bit pointers as a round does; this table needs "
                         "--format csv, tsv or json without it");
@@ -251,7 +163,7 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
             return fail("--format report shows 16-bit pointers without banks, as a round "
                         "does; for this table give --format csv, tsv or json");
     }
-    if (o.asTyped && (reading.layoutGiven || o.bankTable || o.bankAdd || o.until || o.tableEnd ||
+    if (o.asTyped && (table.layoutGiven || o.bankTable || o.bankAdd || o.until || o.tableEnd ||
                       o.tableAddr))
         return fail("--as-typed reads a table only with --table-at or --lo-table and --count");
     return true;

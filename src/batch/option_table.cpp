@@ -1,5 +1,8 @@
 #include "batch/option_table.h"
 
+#include <utility>
+
+#include "batch/help_text.h"
 #include "console/integer_answer.h"
 #include "rom/address_map.h"
 #include "rom/entry_layout.h"
@@ -12,19 +15,22 @@ namespace tc {
 
 namespace {
 
-std::string Quoted(const std::string& value) { return "'" + Shown(value) + "'"; }
-
-constexpr const char* kHexRule = "1 to 8 hex digits, optionally after 0x, 0X or $";
-
 bool SetText(std::optional<std::string>& target, const std::string& value) {
     target = value;
+    return true;
+}
+
+// A value whose mistake, if it has one, the checks of the whole line give.
+template <typename T>
+bool SetDecoded(std::optional<Decoded<T>>& target, Decoded<T> value) {
+    target = std::move(value);
     return true;
 }
 
 bool SetHex(std::optional<uint32_t>& target, const std::string& value, std::string& why) {
     uint32_t n;
     if (!ParseHexNumber(value, n)) {
-        why = Quoted(value) + " is not a hex number (" + kHexRule + ")";
+        why = NotAHexNumber(value);
         return false;
     }
     target = n;
@@ -55,18 +61,28 @@ bool SetInteger(int16_t& target, const std::string& value, std::string& why) {
     return true;
 }
 
-template <typename E, size_t N>
-bool SetChoice(E& target, const std::string& value, const std::string_view (&names)[N],
-               const E (&values)[N], std::string& why) {
-    for (size_t i = 0; i < N; ++i) {
+// Which of names value is; false with why when none.
+bool FindChoice(const std::string& value, std::span<const std::string_view> names, size_t& index,
+                std::string& why) {
+    for (size_t i = 0; i < names.size(); ++i) {
         if (value == names[i]) {
-            target = values[i];
+            index = i;
             return true;
         }
     }
     why = Quoted(value) + " is not one of ";
-    for (size_t i = 0; i < N; ++i) why += std::string(i ? ", " : "") + std::string(names[i]);
+    for (size_t i = 0; i < names.size(); ++i)
+        why += std::string(i ? ", " : "") + std::string(names[i]);
     return false;
+}
+
+template <typename E, size_t N>
+bool SetChoice(E& target, const std::string& value, const std::string_view (&names)[N],
+               const E (&values)[N], std::string& why) {
+    size_t i;
+    if (!FindChoice(value, names, i, why)) return false;
+    target = values[i];
+    return true;
 }
 
 constexpr std::string_view kFormats[] = {"report", "csv", "tsv", "json"};
@@ -76,7 +92,6 @@ constexpr std::string_view kSizes[] = {"table", "sorted"};
 constexpr SizeRule kSizeValues[] = {SizeRule::Table, SizeRule::Sorted};
 constexpr std::string_view kNumbers[] = {"dec", "hex"};
 constexpr NumberBase kNumberValues[] = {NumberBase::Decimal, NumberBase::Hex};
-constexpr std::string_view kShells[] = {"bash", "zsh", "fish"};
 
 using O = BatchOptions;
 using S = const std::string&;
@@ -89,38 +104,39 @@ constexpr auto kInfo = OptionGroup::Information;
 
 // The order here is the order of --help.
 const OptionDecl kOptions[] = {
-    {"base", 0, ValueKind::Hex, "HEX", kIn, "base offset added to every pointer", {}, false,
-     [](O& o, S v, W) { return SetText(o.base, v); }},
-    {"strip", 0, ValueKind::Hex, "HEX", kIn,
+    {"base", 0, ValueKind::Hex, "HEX", kIn, kTableMode, "base offset added to every pointer", {},
+     false,
+     [](O& o, S v, W) { return SetDecoded(o.base, DecodeHexNumber("--base", v)); }},
+    {"strip", 0, ValueKind::Hex, "HEX", kIn, kTableMode,
      "strip amount subtracted from every pointer first", {}, false,
-     [](O& o, S v, W) { return SetText(o.strip, v); }},
-    {"pointers", 0, ValueKind::Text, "TEXT", kIn,
+     [](O& o, S v, W) { return SetDecoded(o.strip, DecodeHexNumber("--strip", v)); }},
+    {"pointers", 0, ValueKind::Text, "TEXT", kIn, kTableMode,
      "the pointers as hex digits: four a pointer, or bytes of two digits", {}, false,
      [](O& o, S v, W) { return SetText(o.pointers, v); }},
-    {"pointers-file", 0, ValueKind::File, "FILE", kIn,
+    {"pointers-file", 0, ValueKind::File, "FILE", kIn, kTableMode,
      "the pointers from FILE; '-' is standard input (also as the one argument after the "
      "options)",
      {}, false, [](O& o, S v, W) { return SetText(o.pointersFile, v); }},
-    {"cntr-opt", 0, ValueKind::Integer, "N", kIn,
+    {"cntr-opt", 0, ValueKind::Integer, "N", kIn, kEveryMode,
      "track numbers in the report: 0 decimal, other hex", {}, false,
      [](O& o, S v, W w) { return SetInteger(o.cntrOpt, v, w); }},
-    {"cntr-base", 0, ValueKind::Integer, "N", kIn,
+    {"cntr-base", 0, ValueKind::Integer, "N", kIn, kEveryMode,
      "first track number: 0 counts from 0, other from 1", {}, false,
      [](O& o, S v, W w) { return SetInteger(o.cntrBase, v, w); }},
-    {"endian-opt", 0, ValueKind::Integer, "N", kIn,
+    {"endian-opt", 0, ValueKind::Integer, "N", kIn, kTableMode,
      "16-bit pointers: 0 big-endian, other little-endian", {}, false,
      [](O& o, S v, W w) {
          o.endianGiven = true;
          return SetInteger(o.endianOpt, v, w);
      }},
-    {"negfix", 0, ValueKind::Integer, "N", kIn,
+    {"negfix", 0, ValueKind::Integer, "N", kIn, kEveryMode,
      "negative sizes in the report: 0 as 8 hex digits, other with a minus sign", {}, false,
      [](O& o, S v, W w) { return SetInteger(o.negfix, v, w); }},
-    {"end", 0, ValueKind::Hex, "HEX", kIn,
+    {"end", 0, ValueKind::Hex, "HEX", kIn, kTableMode,
      "the last pointer is a track too, ending at HEX - 1 (an address like the Start "
      "column, a file offset with --map; not a pointer)",
-     {}, false, [](O& o, S v, W) { return SetText(o.end, v); }},
-    {"as-typed", 0, ValueKind::None, "", kIn,
+     {}, false, [](O& o, S v, W) { return SetDecoded(o.end, DecodeHexNumber("--end", v)); }},
+    {"as-typed", 0, ValueKind::None, "", kIn, kTableMode,
      "take --base, --strip and the pointers exactly as a round takes typed answers (no "
      "checks; a file gives its first field, as the answer X loads Input.txt); what a round "
      "shows in its error box is printed as 'line 223: error 9: Subscript out of range'",
@@ -130,60 +146,62 @@ const OptionDecl kOptions[] = {
          return true;
      }},
 
-    {"rom", 0, ValueKind::File, "FILE", kGame, "the game file", {}, false,
+    {"rom", 0, ValueKind::File, "FILE", kGame, kEveryMode, "the game file", {}, false,
      [](O& o, S v, W) { return SetText(o.rom, v); }},
-    {"table-at", 0, ValueKind::Hex, "OFFSET", kGame, "the table starts at file offset OFFSET",
+    {"table-at", 0, ValueKind::Hex, "OFFSET", kGame, kTableMode,
+     "the table starts at file offset OFFSET",
      {}, false, [](O& o, S v, W w) { return SetHex(o.tableAt, v, w); }},
-    {"table-addr", 0, ValueKind::Text, "ADDR", kGame,
+    {"table-addr", 0, ValueKind::Text, "ADDR", kGame, kTableMode,
      "the table starts at ADDR as the console sees it (BB:AAAA or a hex address; the bus "
      "address for gba and genesis), turned into a file offset by --map",
      {}, false, [](O& o, S v, W) { return SetText(o.tableAddr, v); }},
-    {"lo-table", 0, ValueKind::Hex, "OFFSET", kGame,
+    {"lo-table", 0, ValueKind::Hex, "OFFSET", kGame, kTableMode,
      "a split table: the low bytes of the pointers at OFFSET (with --hi-table)", {}, false,
      [](O& o, S v, W w) { return SetHex(o.loTable, v, w); }},
-    {"hi-table", 0, ValueKind::Hex, "OFFSET", kGame,
+    {"hi-table", 0, ValueKind::Hex, "OFFSET", kGame, kTableMode,
      "a split table: the high bytes of the pointers at OFFSET", {}, false,
      [](O& o, S v, W w) { return SetHex(o.hiTable, v, w); }},
-    {"bank-table", 0, ValueKind::Hex, "OFFSET", kGame,
+    {"bank-table", 0, ValueKind::Hex, "OFFSET", kGame, kTableMode,
      "a split table's bank bytes, one per entry, at OFFSET (with --lo-table and --hi-table)",
      {}, false,
      [](O& o, S v, W w) { return SetHex(o.bankTable, v, w); }},
-    {"entry", 0, ValueKind::Layout, "LAYOUT", kGame,
+    {"entry", 0, ValueKind::Layout, "LAYOUT", kGame, kEveryMode,
      "the fields of one entry, comma-separated: one pointer field p16le, p16be, p24le, "
      "p24be, p32le or p32be, at most one bank byte b8, and xN to step over N bytes "
      "(default p16 in the order --endian-opt says); repeatable with --scan",
      {}, true,
      [](O& o, S v, W) {
-         o.entries.push_back(v);
+         o.entries.push_back(DecodeEntryLayout(v));
          return true;
      }},
-    {"count", 0, ValueKind::Whole, "N", kGame, "entries in the table, 1 to 1000000", {}, false,
+    {"count", 0, ValueKind::Whole, "N", kGame, kTableMode, "entries in the table, 1 to 1000000",
+     {}, false,
      [](O& o, S v, W w) { return SetWhole(o.count, v, 1, kMaxTableEntries, w); }},
-    {"until", 0, ValueKind::Hex, "HEX", kGame,
+    {"until", 0, ValueKind::Hex, "HEX", kGame, kTableMode,
      "the table ends before the first entry whose pointer is HEX", {}, false,
      [](O& o, S v, W w) { return SetHex(o.until, v, w); }},
-    {"table-end", 0, ValueKind::Hex, "OFFSET", kGame,
+    {"table-end", 0, ValueKind::Hex, "OFFSET", kGame, kTableMode,
      "the table ends before file offset OFFSET", {}, false,
      [](O& o, S v, W w) { return SetHex(o.tableEnd, v, w); }},
-    {"map", 0, ValueKind::Map, "NAME", kGame,
+    {"map", 0, ValueKind::Map, "NAME", kGame, kEveryMode,
      "turn pointers into file offsets by a console's address map, NAME[:BANK][,SIZE[,WINDOW]]: "
      "lorom, hirom, exhirom, gb, nes, gba, genesis (no --base/--strip); without :BANK each "
      "entry's bank comes from the layout",
-     {}, false, [](O& o, S v, W) { return SetText(o.map, v); }},
-    {"header", 0, ValueKind::Hex, "BYTES", kGame,
+     {}, false, [](O& o, S v, W) { return SetDecoded(o.map, DecodeAddressMap(v)); }},
+    {"header", 0, ValueKind::Hex, "BYTES", kGame, kEveryMode,
      "file header before the mapped data, in place of the map's own detection (0 for none)",
      {}, false, [](O& o, S v, W w) { return SetHex(o.header, v, w); }},
-    {"bank-add", 0, ValueKind::Hex, "HEX", kGame,
+    {"bank-add", 0, ValueKind::Hex, "HEX", kGame, kTableMode,
      "added to every entry's bank (banks counted from the sound data's bank)", {}, false,
      [](O& o, S v, W w) { return SetHex(o.bankAdd, v, w); }},
-    {"extract", 0, ValueKind::Folder, "DIR", kGame,
+    {"extract", 0, ValueKind::Folder, "DIR", kGame, kTableMode,
      "write each track to DIR/track_<n>.bin (n zero-padded), with DIR/manifest.json", {},
      false, [](O& o, S v, W) { return SetText(o.extract, v); }},
-    {"plot", 0, ValueKind::File, "FILE.svg", kGame,
+    {"plot", 0, ValueKind::File, "FILE.svg", kGame, kTableMode,
      "draw the tracks over the bank as an SVG picture", {}, false,
      [](O& o, S v, W) { return SetText(o.plot, v); }},
 
-    {"scan", 0, ValueKind::None, "", kScan,
+    {"scan", 0, ValueKind::None, "", kScan, kScanMode,
      "list the pointer tables the game file may hold, best first, each with the options "
      "that read it",
      {}, false,
@@ -191,30 +209,28 @@ const OptionDecl kOptions[] = {
          o.scan = true;
          return true;
      }},
-    {"min-count", 0, ValueKind::Whole, "N", kScan,
+    {"min-count", 0, ValueKind::Whole, "N", kScan, kScanMode,
      "the fewest entries a table found by --scan has (default 4)", {}, false,
      [](O& o, S v, W w) { return SetWhole(o.minCount, v, 2, kMaxTableEntries, w); }},
-    {"top", 0, ValueKind::Whole, "K", kScan, "list at most K tables (default 20)", {}, false,
+    {"top", 0, ValueKind::Whole, "K", kScan, kScanMode, "list at most K tables (default 20)", {},
+     false,
      [](O& o, S v, W w) { return SetWhole(o.top, v, 1, kMaxTableEntries, w); }},
 
-    {"output", 'o', ValueKind::File, "FILE", kOut,
+    {"output", 'o', ValueKind::File, "FILE", kOut, kEveryMode,
      "write to FILE, replaced only once complete; '-' is standard output (the default); "
      "/dev/stdout and /dev/fd/N are written as opened (>> appends)",
      {},
      false, [](O& o, S v, W) { return SetText(o.output, v); }},
-    {"format", 0, ValueKind::Choice, "F", kOut,
+    {"format", 0, ValueKind::Choice, "F", kOut, kEveryMode,
      "report (default; 16-bit pointers in one bank, as a round has them), csv, tsv or json",
      kFormats,
      false, [](O& o, S v, W w) { return SetChoice(o.format, v, kFormats, kFormatValues, w); }},
-    {"sizes", 0, ValueKind::Choice, "S", kOut,
+    {"sizes", 0, ValueKind::Choice, "S", kOut, kTableMode,
      "table (default): a track ends one before the next entry's start; sorted: one before "
      "the next higher start, the --end value counting as one (csv, tsv, json only)",
      kSizes, false,
-     [](O& o, S v, W w) {
-         o.sizesGiven = true;
-         return SetChoice(o.sizes, v, kSizes, kSizeValues, w);
-     }},
-    {"numbers", 0, ValueKind::Choice, "B", kOut,
+     [](O& o, S v, W w) { return SetChoice(o.sizes, v, kSizes, kSizeValues, w); }},
+    {"numbers", 0, ValueKind::Choice, "B", kOut, kTableMode,
      "dec (default) or hex: how csv and tsv write start, end, size, bytes and pointer",
      kNumbers, false,
      [](O& o, S v, W w) {
@@ -222,23 +238,24 @@ const OptionDecl kOptions[] = {
          return SetChoice(o.numbers, v, kNumbers, kNumberValues, w);
      }},
 
-    {"help", 'h', ValueKind::None, "", kInfo, "show this help and exit", {}, false,
+    {"help", 'h', ValueKind::None, "", kInfo, kEveryMode, "show this help and exit", {}, false,
      [](O&, S, W) { return true; }},
-    {"version", 'V', ValueKind::None, "", kInfo, "show the version and exit", {}, false,
+    {"version", 'V', ValueKind::None, "", kInfo, kEveryMode, "show the version and exit", {}, false,
      [](O&, S, W) { return true; }},
-    {"completion", 0, ValueKind::Choice, "SHELL", kInfo,
-     "print the completion script for bash, zsh or fish and exit", kShells, false,
+    {"completion", 0, ValueKind::Choice, "SHELL", kInfo, kEveryMode,
+     "print the completion script for bash, zsh or fish and exit", kCompletionShells, false,
      [](O& o, S v, W w) {
-         for (std::string_view s : kShells)
-             if (v == s) return SetText(o.completion, v);
-         w = Quoted(v) + " is not one of bash, zsh, fish";
-         return false;
+         size_t unused;
+         return FindChoice(v, kCompletionShells, unused, w) && SetText(o.completion, v);
      }},
 };
+
+constexpr ModeSwitch kModeSwitches[] = {{kScanMode, "scan"}};
 
 }  // namespace
 
 std::span<const OptionDecl> AllOptions() { return kOptions; }
+std::span<const ModeSwitch> ModeSwitches() { return kModeSwitches; }
 
 const char* GroupTitle(OptionGroup group) {
     switch (group) {

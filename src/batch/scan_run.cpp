@@ -1,9 +1,6 @@
 #include "batch/scan_run.h"
 
-#include <cstdio>
-
 #include "batch/diagnostics.h"
-#include "batch/option_checks.h"
 #include "batch/progress.h"
 #include "batch/table_formats.h"
 #include "output/run_outputs.h"
@@ -23,14 +20,6 @@ constexpr size_t kReportStarts = 4, kDataStarts = 8;
 std::string LayoutName(const TableCandidate& c) { return c.split ? "lo/hi" : c.layout.text; }
 
 std::string MapName(const TableCandidate& c) { return c.map ? AddressMapText(*c.map) : ""; }
-
-// "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return text;
-}
 
 std::string Report(const std::string& rom, const std::vector<TableCandidate>& list) {
     std::vector<std::vector<std::string>> rows = {
@@ -111,10 +100,21 @@ std::string Json(const std::string& rom, const std::vector<TableCandidate>& list
     return text + "\n";
 }
 
+std::string CandidateList(OutputFormat format, const std::string& rom,
+                          const std::vector<TableCandidate>& list) {
+    switch (format) {
+        case OutputFormat::Report: return Report(rom, list);
+        case OutputFormat::Csv: return Delimited(rom, list, ',');
+        case OutputFormat::Tsv: return Delimited(rom, list, '\t');
+        case OutputFormat::Json: return Json(rom, list);
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<std::string> ReadingCommand(const std::string& rom, const TableCandidate& c) {
-    std::vector<std::string> args = {"tallocalc-report", "--rom", rom};
+    std::vector<std::string> args = {kProgramName, "--rom", rom};
     if (c.split) {
         args.insert(args.end(),
                     {"--lo-table", UpperHex(c.offset), "--hi-table", UpperHex(c.hiOffset)});
@@ -129,15 +129,9 @@ std::vector<std::string> ReadingCommand(const std::string& rom, const TableCandi
     } else {
         args.insert(args.end(), {"--base", "0", "--strip", "0"});
     }
-    // What a round cannot show needs a table of numbers: ask the command's
-    // own rule.
-    BatchOptions o;
-    o.rom = rom;
-    if (!c.split) o.entries = {c.layout.text};
-    if (c.map) o.map = AddressMapText(*c.map);
-    TableReading reading;
-    std::string unused;
-    if (DescribeTable(o, reading, unused) && reading.arithmetic == Arithmetic::Located)
+    // What a round cannot show needs a table of numbers: the command's own
+    // rule (a split table is read as 16-bit pointers).
+    if (ArithmeticOf(c.split ? EntryLayout{} : c.layout, c.map) == Arithmetic::Located)
         args.insert(args.end(), {"--format", "csv"});
     return args;
 }
@@ -164,44 +158,51 @@ std::string ShellLine(const std::vector<std::string>& args) {
     return line;
 }
 
-int RunScan(const BatchOptions& o) {
-    InstallTempFileCleanup();
-    std::string message;
+namespace {
 
-    ScanRequest request;
-    for (const std::string& text : o.entries) {
-        EntryLayout layout;
-        ParseEntryLayout(text, layout, message);
-        request.layouts.push_back(layout);
+// One --scan, step by step, as a run goes.
+class ScanRun {
+public:
+    ScanRun(const BatchOptions& options, const TableReading& table) : o_(options) {
+        request_.layouts = table.scanLayouts;
+        request_.map = table.map;
+        request_.header = options.header;
+        request_.minCount = options.minCount.value_or(4);
+        request_.keep = options.top.value_or(20);
     }
-    if (o.map) {
-        AddressMap map;
-        ParseAddressMap(*o.map, map, message);
-        request.map = map;
-    }
-    request.header = o.header;
-    request.minCount = o.minCount.value_or(4);
-    request.keep = o.top.value_or(20);
 
     // The destination first, checked against the game file: a bad -o ends
     // the run before any work.
-    InstallTempFileCleanup();
-    RunOutputs outputs;
-    outputs.AddInput("the game file --rom", *o.rom);
-    WholeFile& output = outputs.AddFile("-o", o.output.value_or("-"));
-    if (const Outcome opened = outputs.Open(message); opened != Outcome::Done) {
-        Say(message);
-        return opened == Outcome::Refused ? kExitInvalid : kExitFailed;
+    Outcome OpenOutputs() {
+        outputs_.AddInput("the game file --rom", *o_.rom);
+        output_ = &outputs_.AddFile("-o", o_.output.value_or("-"));
+        return outputs_.Open(message_);
     }
-    GameFile rom;
-    if (!GameFile::Open(*o.rom, rom, message)) {
-        Say(message);
-        return kExitFailed;
+    Outcome OpenGameFile() {
+        return GameFile::Open(*o_.rom, rom_, message_) ? Outcome::Done : Outcome::Failed;
     }
+    Outcome Scan();
+    Outcome WriteList() {
+        output_->Write(CandidateList(o_.format, *o_.rom, result_.candidates));
+        return Outcome::Done;
+    }
+    Outcome PutInPlace() { return outputs_.Commit(message_) ? Outcome::Done : Outcome::Failed; }
 
+    const std::string& Message() const { return message_; }
+
+private:
+    const BatchOptions& o_;
+    ScanRequest request_;
+    std::string message_;
+    RunOutputs outputs_;
+    WholeFile* output_ = nullptr;
+    GameFile rom_;
+    ScanResult result_;
+};
+
+Outcome ScanRun::Scan() {
     ScanProgress progress;
-    request.progress = &progress;
-    ScanResult result;
+    request_.progress = &progress;
     {
         ProgressLine line([&progress] {
             const uint64_t total = progress.bytesTotal.load(), done = progress.bytesDone.load();
@@ -210,31 +211,28 @@ int RunScan(const BatchOptions& o) {
                    std::to_string(total ? done * 100 / total : 0) + "% of the file, " +
                    std::to_string(progress.found.load()) + " candidates";
         });
-        result = ScanTables(rom, request);
+        result_ = ScanTables(rom_, request_);
     }
+    request_.progress = nullptr;
+    if (!result_.candidates.empty()) return Outcome::Done;
+    outputs_.Abandon();
+    std::vector<std::string> layouts;
+    for (const std::string& l : result_.layouts)
+        layouts.push_back(l.find(',') == std::string::npos ? l : "'" + l + "'");
+    message_ = "--scan: no table of " + std::to_string(request_.minCount) +
+               " or more entries found; tried " +
+               (layouts.empty() ? "no layout" : Listed(layouts)) +
+               (result_.maps.empty() ? "" : " under " + Listed(result_.maps));
+    return Outcome::Failed;
+}
 
-    if (result.candidates.empty()) {
-        outputs.Abandon();
-        std::vector<std::string> layouts;
-        for (const std::string& l : result.layouts)
-            layouts.push_back(l.find(',') == std::string::npos ? l : "'" + l + "'");
-        Say("--scan: no table of " + std::to_string(request.minCount) +
-            " or more entries found; tried " + (layouts.empty() ? "no layout" : Listed(layouts)) +
-            (result.maps.empty() ? "" : " under " + Listed(result.maps)));
-        return kExitFailed;
-    }
+}  // namespace
 
-    switch (o.format) {
-        case OutputFormat::Report: output.Write(Report(*o.rom, result.candidates)); break;
-        case OutputFormat::Csv: output.Write(Delimited(*o.rom, result.candidates, ',')); break;
-        case OutputFormat::Tsv: output.Write(Delimited(*o.rom, result.candidates, '\t')); break;
-        case OutputFormat::Json: output.Write(Json(*o.rom, result.candidates)); break;
-    }
-    if (!outputs.Commit(message)) {
-        Say(message);
-        return kExitFailed;
-    }
-    return kExitDone;
+int RunScan(const BatchOptions& options, const TableReading& table) {
+    InstallTempFileCleanup();
+    ScanRun run(options, table);
+    return ExitStatus(RunSteps(run, {&ScanRun::OpenOutputs, &ScanRun::OpenGameFile,
+                                     &ScanRun::Scan, &ScanRun::WriteList, &ScanRun::PutInPlace}));
 }
 
 }  // namespace tc

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "batch/batch_options.h"
-#include "rom/table_scan.h"
+#include "batch/table_reading.h"
+#include "rom/scan/table_scan.h"
 
 namespace tc {
 
-// Carries out a checked --scan command line; gives the exit status: 0 with
-// tables found, 1 with none or when a file fails.
-int RunScan(const BatchOptions& options);
+// Carries out a checked --scan command line, trying the layouts and the
+// map the table reading names; gives the exit status: 0 with tables
+// found, 1 with none or when a file fails.
+int RunScan(const BatchOptions& options, const TableReading& table);
 
 // The command that reads a candidate, one argument an item, the program's
 // name first; rom is the game file as the scan was given it.

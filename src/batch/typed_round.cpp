@@ -40,8 +40,7 @@ public:
         return true;
     }
     [[noreturn]] void Critical(int number) override {
-        std::fprintf(stderr, "tallocalc-report: %s: %s\n", CriticalCaption(number).c_str(),
-                     CriticalText(number).c_str());
+        Say(CriticalCaption(number) + ": " + CriticalText(number));
         std::_Exit(1);
     }
     void Tone(double, int) override {}

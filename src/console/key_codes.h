@@ -6,7 +6,7 @@
 // without one are named below. Any other number is a key the model has no
 // name for: only the character it types counts. The numbers are those of
 // the window's toolkit, so the window hands its symbols over unchanged; its
-// translation (sdl_keys.cpp) checks every one of them when it is compiled.
+// translation (sdl_view/sdl_keys.cpp) checks every one of them when it is compiled.
 
 namespace tc {
 

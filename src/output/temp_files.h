@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tc {
 
@@ -52,5 +53,13 @@ void SetSignalUndo(void (*undo)());
 // away ends the run quietly, as it ends cat; SIGXFSZ is ignored, so a
 // file size limit is an ordinary write error (EFBIG).
 void InstallTempFileCleanup();
+
+// A suffix for temporary names that no other run picks: the process, a
+// count, and random bits against a name someone planted.
+std::string TempSuffix();
+
+// The process's file creation mask (read once; reading it means setting it),
+// for the mode a temporary file is given.
+unsigned CreationMask();
 
 }  // namespace tc

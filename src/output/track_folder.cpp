@@ -21,7 +21,6 @@
 
 #include "output/output_target.h"
 #include "output/temp_files.h"
-#include "output/whole_file.h"
 
 namespace tc {
 

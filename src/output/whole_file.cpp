@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "output/output_target.h"
 
@@ -22,30 +20,6 @@ constexpr size_t kBlock = 256 * 1024;
 constexpr size_t kLongestBase = 180;
 
 }  // namespace
-
-unsigned CreationMask() {
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
-
-std::string TempSuffix() {
-    static std::atomic<uint64_t> count{0};
-    static const uint64_t salt = [] {
-        uint64_t r = 0;
-        if (getentropy(&r, sizeof r) != 0) r = static_cast<uint64_t>(time(nullptr));
-        return r;
-    }();
-    static const long pid = static_cast<long>(getpid());
-    char buf[64];
-    std::snprintf(buf, sizeof buf, ".%ld.%llx.%llx", pid,
-                  static_cast<unsigned long long>(salt & 0xFFFFFFFFFFull),
-                  static_cast<unsigned long long>(count.fetch_add(1)));
-    return buf;
-}
 
 WholeFile::~WholeFile() { Abandon(); }
 

@@ -61,11 +61,4 @@ private:
     std::string buffer_;
 };
 
-// The process's file creation mask (read once; reading it means setting it).
-unsigned CreationMask();
-
-// A suffix for temporary names that no other run picks: the process, a
-// count, and random bits against a name someone planted.
-std::string TempSuffix();
-
 }  // namespace tc

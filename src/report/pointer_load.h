@@ -1,4 +1,5 @@
 #pragma once
+// The pointer text of a round read from a file, as the answer X loads it.
 #include <string>
 
 namespace tc {

@@ -1,4 +1,8 @@
 #pragma once
+// The round's report as the window writes it, item by item through the
+// file statements, so that an error box finds every earlier item in the
+// file. The batch command writes the same bytes at once through
+// batch/report_format.
 #include <string>
 
 namespace tc {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "rom/entry_layout.h"
 #include "text/numbers.h"
 #include "text/shown_value.h"
 
@@ -76,7 +77,7 @@ std::string_view MapName(MapKind kind) {
 std::span<const std::string_view> AddressMapNames() { return kNames; }
 
 bool ParseAddressMap(std::string_view name, AddressMap& map, std::string& error) {
-    const std::string shown = "'" + Shown(name) + "'";
+    const std::string shown = Quoted(name);
     auto fail = [&](const std::string& reason) {
         error = "--map: " + reason;
         return false;
@@ -106,15 +107,15 @@ bool ParseAddressMap(std::string_view name, AddressMap& map, std::string& error)
         uint32_t bank;
         const std::string_view text = head.substr(colon + 1);
         if (!ParseHexNumber(text, bank))
-            return fail(shown + ": BANK '" + Shown(text) + "' is not a hex number of 1 to 8 digits");
+            return fail(shown + ": BANK " + Quoted(text) + " is not a hex number of 1 to 8 digits");
         parsed.bank = bank;
     }
     static const char* const kWhat[] = {"", "SIZE", "WINDOW"};
     for (size_t i = 1; i < parts.size(); ++i) {
         uint32_t v;
         if (!ParseHexNumber(parts[i], v))
-            return fail(shown + ": " + kWhat[i] + " '" + Shown(parts[i]) +
-                        "' is not a hex number of 1 to 8 digits");
+            return fail(shown + ": " + kWhat[i] + " " + Quoted(parts[i]) +
+                        " is not a hex number of 1 to 8 digits");
         (i == 1 ? parsed.size : parsed.window) = v;
     }
 
@@ -232,7 +233,7 @@ std::optional<BankWindow> WindowOf(const AddressMap& map, uint32_t header, uint3
 
 bool LocateAddress(const AddressMap& map, uint32_t header, std::string_view address,
                    uint64_t& offset, std::string& error) {
-    const std::string shown = "'" + Shown(address) + "'";
+    const std::string shown = Quoted(address);
     auto fail = [&](const std::string& reason) {
         error = "--table-addr: " + reason;
         return false;
@@ -256,8 +257,8 @@ bool LocateAddress(const AddressMap& map, uint32_t header, std::string_view addr
         if (map.Banked() && pointer > 0xFFFF) {
             if (!map.Snes() || pointer > 0xFFFFFF)
                 return fail(shown + " is not a 16-bit address; write BB:AAAA");
-            bank = pointer >> 16;
-            pointer &= 0xFFFF;
+            bank = BankOfPointer(pointer);
+            pointer = AddressInBank(pointer);
             if (map.bank && bank != *map.bank)
                 return fail(shown + " is not in the map's bank " + HexForPeople(*map.bank));
         } else if (map.Banked() && !map.bank &&

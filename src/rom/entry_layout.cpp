@@ -14,7 +14,7 @@ constexpr std::string_view kFieldNames[] = {"p16le", "p16be", "p24le", "p24be",
 std::span<const std::string_view> EntryFieldNames() { return kFieldNames; }
 
 bool ParseEntryLayout(std::string_view text, EntryLayout& layout, std::string& why) {
-    const std::string shown = "'" + Shown(text) + "'";
+    const std::string shown = Quoted(text);
     EntryLayout parsed;
     parsed.text = std::string(text);
     parsed.size = 0;
@@ -23,7 +23,7 @@ bool ParseEntryLayout(std::string_view text, EntryLayout& layout, std::string& w
     for (;;) {
         const size_t comma = text.find(',', from);
         const std::string_view field = text.substr(from, comma - from);
-        const std::string fieldShown = "'" + Shown(field) + "'";
+        const std::string fieldShown = Quoted(field);
         if (field.size() == 5 && field[0] == 'p' &&
             (field.substr(1, 2) == "16" || field.substr(1, 2) == "24" ||
              field.substr(1, 2) == "32") &&

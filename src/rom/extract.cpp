@@ -333,12 +333,4 @@ Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const Manif
     return folder.End(error) ? Outcome::Done : Outcome::Failed;
 }
 
-bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
-                   const std::string& dir, ExtractResult& result, std::string& error) {
-    TrackFolder folder;
-    return folder.Open(dir, nullptr, error) &&
-           ExtractTracks(file, tracks, source, folder, result, error) == Outcome::Done &&
-           folder.Commit(error);
-}
-
 }  // namespace tc

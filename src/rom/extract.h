@@ -113,10 +113,4 @@ Outcome ExtractTracks(const GameFile& file, const TrackList& tracks, const Manif
                       TrackFolder& folder, ExtractResult& result, std::string& error,
                       ExtractProgress* progress = nullptr);
 
-// The same into dir, made like mkdir -p, and put in place at once. False
-// with error "<path>: <reason>" on the first file or folder that fails;
-// nothing is changed then.
-bool ExtractTracks(const GameFile& file, const TrackList& tracks, const ManifestSource& source,
-                   const std::string& dir, ExtractResult& result, std::string& error);
-
 }  // namespace tc

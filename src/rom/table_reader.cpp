@@ -69,7 +69,7 @@ bool CountEntries(const GameFile& file, const TablePlace& place, const Shape& sh
         uint32_t pointer;
         if (place.split) {
             if (!file.Contains(place.lo + k, 1) || !file.Contains(place.hi + k, 1)) break;
-            pointer = uint32_t{file.Bytes(place.hi + k, 1)[0]} << 8 | file.Bytes(place.lo + k, 1)[0];
+            pointer = SplitPointer(file.Bytes(place.hi + k, 1)[0], file.Bytes(place.lo + k, 1)[0]);
         } else {
             const uint64_t at = shape.first + k * shape.stride;
             if (!file.Contains(at, l.size)) break;
@@ -129,7 +129,7 @@ bool ReadTable(const GameFile& file, const TablePlace& place, std::vector<TableE
             TableEntry& e = entries[k];
             e.index = k;
             e.offset = place.lo + k;
-            e.pointer = uint32_t{high[k]} << 8 | low[k];
+            e.pointer = SplitPointer(high[k], low[k]);
             if (!banks.empty()) e.bank = int64_t{banks[k]} + place.bankAdd;
         }
         return true;
@@ -146,7 +146,8 @@ bool ReadTable(const GameFile& file, const TablePlace& place, std::vector<TableE
         e.offset = place.offset + uint64_t{k} * l.size;
         e.pointer = PointerOf(l, entry);
         if (l.bankAt) e.bank = int64_t{entry[*l.bankAt]} + place.bankAdd;
-        else if (place.pointerCarriesBank) e.bank = int64_t{(e.pointer >> 16) & 0xFF} + place.bankAdd;
+        else if (place.pointerCarriesBank)
+            e.bank = int64_t{BankOfPointer(e.pointer)} + place.bankAdd;
     }
     return true;
 }

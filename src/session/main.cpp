@@ -1,6 +1,6 @@
-#include "console/sdl_console.h"
 #include "report/file_ops.h"
 #include "runtime/runtime.h"
+#include "sdl_view/sdl_console.h"
 #include "session/session.h"
 
 int main() {

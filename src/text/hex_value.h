@@ -7,6 +7,9 @@
 
 namespace tc {
 
+// The rule as messages give it.
+inline constexpr const char* kHexNumberRule = "1 to 8 hex digits, optionally after 0x, 0X or $";
+
 namespace detail {
 struct HexDigitTable {
     signed char value[256];

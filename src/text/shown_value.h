@@ -1,6 +1,7 @@
 #pragma once
 // A value as a message shows it: control characters as '?', and at most
-// 60 characters, then "…", so that a long value never floods a terminal.
+// 60 characters, then "…", so that a long value never floods a terminal;
+// quoted where a message names it.
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ inline std::string Shown(std::string_view value) {
     if (cut < value.size()) shown += "\xE2\x80\xA6";  // …
     return shown;
 }
+
+// A value a message quotes: 'value', shown as above.
+inline std::string Quoted(std::string_view value) { return "'" + Shown(value) + "'"; }
 
 }  // namespace tc

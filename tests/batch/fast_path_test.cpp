@@ -2,7 +2,7 @@
 // for every input that raises no error.
 #include <random>
 
-#include "batch/report_rows.h"
+#include "batch/report_format.h"
 #include "batch/track_builder.h"
 #include "batch/typed_round.h"
 #include "calc/calc_state.h"

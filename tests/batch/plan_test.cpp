@@ -16,8 +16,8 @@ Plan Planned(BatchOptions o, PlanInputs in, bool tracks = true) {
 
 TEST(Plan, ARoundsArithmeticWithBaseAndStrip) {
     BatchOptions o;
-    o.base = "70000";
-    o.strip = "8000";
+    o.base = DecodeHexNumber("--base", "70000");
+    o.strip = DecodeHexNumber("--strip", "8000");
     PlanInputs in;
     in.typed = {0x8012, 0x8A40, 0x7FF0};
     const Plan p = Planned(o, in);
@@ -32,7 +32,7 @@ TEST(Plan, ARoundsArithmeticWithBaseAndStrip) {
 
 TEST(Plan, AMapWithABankIsARoundsBaseAndStrip) {
     BatchOptions o;
-    o.map = "lorom:2";
+    o.map = DecodeAddressMap("lorom:2");
     PlanInputs in;
     in.typed = {0x1280, 0xFF7F, 0x0090};  // as typed: swapped, little-endian
     in.header = 0x200;
@@ -49,8 +49,8 @@ TEST(Plan, AMapWithABankIsARoundsBaseAndStrip) {
 
 TEST(Plan, EntriesWithBanksGoThroughTheMapFunction) {
     BatchOptions o;
-    o.map = "gb";
-    o.entries = {"b8,p16le"};
+    o.map = DecodeAddressMap("gb");
+    o.entries = {DecodeEntryLayout("b8,p16le")};
     o.rom = "game.gb";
     o.tableAt = 0x100;
     o.count = 4;
@@ -76,13 +76,13 @@ TEST(Plan, EntriesWithBanksGoThroughTheMapFunction) {
 
 TEST(Plan, WidePointersWithoutAMapArePlainIntegers) {
     BatchOptions o;
-    o.base = "10";
-    o.strip = "8000000";
-    o.entries = {"p32le"};
+    o.base = DecodeHexNumber("--base", "10");
+    o.strip = DecodeHexNumber("--strip", "8000000");
+    o.entries = {DecodeEntryLayout("p32le")};
     o.rom = "game.bin";
     o.tableAt = 0;
     o.count = 3;
-    o.end = "FFFFFFFF";
+    o.end = DecodeHexNumber("--end", "FFFFFFFF");
     PlanInputs in;
     in.fromTable = true;
     in.entries = {{0, 0, 0x08000100, -1}, {1, 4, 0x07FFFF00, -1}, {2, 8, 0x08000300, -1}};

@@ -1,10 +1,11 @@
-#include "rom/bank_plot.h"
+#include "plot/bank_plot.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <regex>
 
 #include "rom_test_support.h"
+#include "whole_writers.h"
 
 namespace tc {
 namespace {

@@ -14,6 +14,7 @@
 #include "rom/address_map.h"
 #include "rom/table_reader.h"
 #include "rom_test_support.h"
+#include "whole_writers.h"
 
 namespace tc {
 namespace {

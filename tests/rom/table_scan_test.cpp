@@ -1,4 +1,4 @@
-#include "rom/table_scan.h"
+#include "rom/scan/table_scan.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "console/sdl_console.h"
+#include "sdl_view/sdl_console.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
@@ -21,15 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "console/cell_painter.h"
 #include "console/clock_random.h"
 #include "console/console.h"
 #include "console/dialog_box.h"
 #include "console/font.h"
 #include "console/frame_plan.h"
-#include "console/sdl_keys.h"
-#include "console/x_close_watch.h"
 #include "runtime/runtime.h"
+#include "sdl_view/cell_painter.h"
+#include "sdl_view/sdl_keys.h"
+#include "sdl_view/x_close_watch.h"
 
 namespace tc {
 

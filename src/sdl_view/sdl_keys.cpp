@@ -1,4 +1,4 @@
-#include "console/sdl_keys.h"
+#include "sdl_view/sdl_keys.h"
 
 #include <iterator>
 
@@ -76,12 +76,14 @@ constexpr Modifier kModifiers[] = {
     {KMOD_CAPS, kModCapsLock},    {KMOD_MODE, kModAltGr},
 };
 
-consteval bool NamedKeysMatch() {
-    if (std::size(kNamed) != std::size(kNamedKeys)) return false;
-    for (Key key : kNamedKeys) {
+// Each of the model's values once in table, beside SDL's own number for it.
+template <typename Table, typename Values, typename Field>
+consteval bool EachOnce(const Table& table, const Values& values, Field field) {
+    if (std::size(table) != std::size(values)) return false;
+    for (const auto value : values) {
         int found = 0;
-        for (const NamedKey& n : kNamed)
-            if (n.key == key) found += static_cast<int>(n.sdl) == key ? 1 : 100;
+        for (const auto& entry : table)
+            if (field(entry) == value) found += static_cast<int>(entry.sdl) == value ? 1 : 100;
         if (found != 1) return false;
     }
     return true;
@@ -93,20 +95,11 @@ consteval bool TypingKeysAreTheirCharacters() {
     return true;
 }
 
-consteval bool ModifiersMatch() {
-    if (std::size(kModifiers) != std::size(kModifierBits)) return false;
-    for (KeyMod bit : kModifierBits) {
-        int found = 0;
-        for (const Modifier& m : kModifiers)
-            if (m.mod == bit) found += static_cast<int>(m.sdl) == bit ? 1 : 100;
-        if (found != 1) return false;
-    }
-    return true;
-}
-
-static_assert(NamedKeysMatch(), "each named key of the model once, with SDL's number");
+static_assert(EachOnce(kNamed, kNamedKeys, [](const NamedKey& n) { return n.key; }),
+              "each named key of the model once, with SDL's number");
 static_assert(TypingKeysAreTheirCharacters(), "SDL's symbol of a typing key is its character");
-static_assert(ModifiersMatch(), "each modifier bit of the model once, with SDL's bit");
+static_assert(EachOnce(kModifiers, kModifierBits, [](const Modifier& m) { return m.mod; }),
+              "each modifier bit of the model once, with SDL's bit");
 static_assert((KMOD_SHIFT) == kModShift && (KMOD_CTRL) == kModCtrl && (KMOD_ALT) == kModAlt);
 
 }  // namespace

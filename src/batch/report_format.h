@@ -1,6 +1,7 @@
 #pragma once
-// The report of a round, formatted straight into large blocks, on worker
-// threads for a large table: the same bytes as a round's report writer.
+// The batch command's report writer: the report of a round, formatted
+// straight into large blocks, on worker threads for a large table, the
+// same bytes as the window's report writer (src/report) gives item by item.
 #include <cstdint>
 #include <optional>
 #include <string>

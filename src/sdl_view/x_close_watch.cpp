@@ -1,4 +1,4 @@
-#include "console/x_close_watch.h"
+#include "sdl_view/x_close_watch.h"
 
 // Kept apart: the X headers' macros (None, KeyPress, ...) clash with ours.
 #include <SDL/SDL.h>

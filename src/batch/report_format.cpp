@@ -1,4 +1,4 @@
-#include "batch/report_rows.h"
+#include "batch/report_format.h"
 
 #include <algorithm>
 #include <condition_variable>

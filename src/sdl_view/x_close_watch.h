@@ -1,4 +1,5 @@
 #pragma once
+// The window's close button, caught on the X connection itself.
 
 namespace tc {
 

@@ -36,9 +36,4 @@ struct PlotOptions {
 
 std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options);
 
-// The picture written whole or not at all. False with error
-// "<path>: <reason>".
-bool WriteBankPlot(const std::string& path, const TrackList& tracks, const PlotOptions& options,
-                   std::string& error);
-
 }  // namespace tc

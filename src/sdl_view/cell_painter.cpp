@@ -1,4 +1,4 @@
-#include "console/cell_painter.h"
+#include "sdl_view/cell_painter.h"
 
 #include "console/font.h"
 

@@ -1,4 +1,4 @@
-#include "rom/bank_plot.h"
+#include "plot/bank_plot.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,27 +6,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "output/whole_file.h"
+#include "plot/lane_layout.h"
 #include "text/hex_value.h"
 
 namespace tc {
 
 namespace {
 
-// Layout in pixels.
-constexpr double kLeft = 70, kStripWidth = 1200, kRight = 70;
-constexpr double kTitleY = 24, kCountsY = 42, kLanesTop = 58, kLaneHeight = 30, kLaneGap = 12;
-constexpr double kStrayHeight = 22;   // a lane of tracks off the axis
-constexpr double kTableHeight = 8;    // the table's band, just over the axis
-constexpr double kSegmentGap = 16;    // between the windows of banks apart in the file
-constexpr double kCharWidth = 7;      // of the 11 px labels, generously
-constexpr double kMarkWidth = 3;      // a backwards track: no width of its own
-constexpr double kOpenWidth = 10;     // a track without an end
-constexpr double kTickSpace = 64;     // at least, between two tick labels
-constexpr size_t kMaxLanes = 4;       // overlapping tracks beyond these share the last
-constexpr size_t kMaxStrayLanes = 3;
-constexpr size_t kMaxSegments = 6;    // more bank windows apart: one span over them all
-constexpr size_t kMaxListed = 12;     // track numbers the stray lane's heading names
+using namespace plot;
+
+constexpr size_t kMaxListed = 12;  // track numbers the stray lane's heading names
 
 constexpr const char* kStyle =
     "text{font-family:sans-serif;font-size:11px;fill:#222}"
@@ -44,11 +33,6 @@ constexpr const char* kStyle =
     ".tick{font-size:10px;text-anchor:middle}"
     ".addr{font-size:10px;text-anchor:middle;fill:#666}"
     ".caption{font-size:10px;text-anchor:end;fill:#666}";
-
-constexpr const char* kOutsideWindow = "outside the window";
-constexpr const char* kNoOffset = "no file offset";
-constexpr const char* kPastEnd = "past the end of the file";
-constexpr const char* kBeyondWindow = "beyond the window";
 
 // Up to three decimals, trailing zeros dropped: short, and exact enough.
 void AppendNumber(std::string& out, double value) {
@@ -111,166 +95,6 @@ void Attribute(std::string& out, const char* name, double value) {
     out += "=\"";
     AppendNumber(out, value);
     out += '"';
-}
-
-std::string Padded(uint64_t value, size_t digits) {
-    std::string text = UpperHex(value);
-    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
-    return text;
-}
-
-// How a box is drawn; the counts under the title go by these.
-enum class Style { Blue, Red, Dashed, Stray };
-
-struct Box {
-    size_t track;             // index in the list
-    Style style = Style::Blue;
-    const char* why = "";     // a stray box: why it is off the axis
-    bool pastEnd = false;
-    uint64_t from = 0, to = 0;  // on the axis: file offsets [from, to)
-    size_t segment = 0;
-    double x = 0, width = 0;
-    size_t lane = 0;
-};
-
-// A piece of the axis: file offsets [from, to) drawn from x0 to x1.
-struct Segment {
-    uint64_t from, to;
-    double x0 = 0, x1 = 0;
-    double X(uint64_t offset) const {
-        return x0 + static_cast<double>(offset - from) * (x1 - x0) / static_cast<double>(to - from);
-    }
-};
-
-// The segment that holds offset, or segments.size().
-size_t SegmentOf(const std::vector<Segment>& segments, uint64_t offset) {
-    for (size_t i = 0; i < segments.size(); ++i)
-        if (offset >= segments[i].from && offset < segments[i].to) return i;
-    return segments.size();
-}
-
-// Where offset lies on the axis, or at its nearer end.
-double ClampedX(const std::vector<Segment>& segments, uint64_t offset) {
-    for (const Segment& s : segments)
-        if (offset < s.to) return offset < s.from ? s.x0 : s.X(offset);
-    return segments.back().x1;
-}
-
-// Console addresses of file offsets: bank and address in one of the
-// windows, or a bus address after the header.
-struct Addresses {
-    std::vector<BankWindow> windows;
-    std::optional<uint64_t> bus;  // the bus address of the first byte after the header
-    uint32_t header = 0;
-
-    bool Any() const { return !windows.empty() || bus.has_value(); }
-    std::string At(uint64_t offset) const {
-        for (const BankWindow& w : windows)
-            if (offset >= w.offset && offset - w.offset <= w.high - w.low)
-                return Padded(w.bank, 2) + ":" + Padded(w.low + (offset - w.offset), 4);
-        if (bus && offset >= header) return UpperHex(*bus + (offset - header));
-        return "";
-    }
-};
-
-bool Backwards(const Track& t) {
-    return !t.Has(kTrackOpen) && (t.Has(kTrackBackwards) || t.end < t.start);
-}
-
-bool HasOffset(const Track& t) { return t.located && t.start >= 0; }
-
-bool PastEnd(const Track& t, std::optional<uint64_t> fileSize) {
-    if (t.Has(kTrackPastEnd)) return true;
-    if (!fileSize || !HasOffset(t)) return false;
-    if (static_cast<uint64_t>(t.start) >= *fileSize) return true;
-    return !t.Has(kTrackOpen) && !Backwards(t) && static_cast<uint64_t>(t.end) >= *fileSize;
-}
-
-// Why a track cannot lie on any axis, or "".
-const char* OffEveryAxis(const Track& t, const PlotOptions& o) {
-    if (!HasOffset(t)) return o.map ? kOutsideWindow : kNoOffset;
-    if (t.Has(kTrackOutside)) return kOutsideWindow;
-    if (PastEnd(t, o.fileSize)) return kPastEnd;
-    return "";
-}
-
-// The windows the axis spans: the map's bank, or each bank that the
-// tracks which may lie on the axis use. None for a map without banks.
-std::vector<BankWindow> AxisWindows(const TrackList& tracks, const std::vector<const char*>& why,
-                                    const PlotOptions& o) {
-    std::vector<BankWindow> windows;
-    if (!o.map || !o.map->Banked()) return windows;
-    const AddressMap& map = *o.map;
-    if (map.bank) {
-        // A round's window, so that the axis agrees with its outside flags.
-        MapSettings s;
-        std::string unused;
-        if (ResolveMap(map, nullptr, o.header, s, unused) && s.low >= s.strip)
-            windows.push_back({*map.bank, s.low, s.high, uint64_t{s.base} + (s.low - s.strip)});
-        return windows;
-    }
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const Track& t = tracks[i];
-        if (*why[i] || t.Has(kTrackDuplicate) || t.bank < 0 || t.bank > 0xFFFFFFFF) continue;
-        if (const auto w = WindowOf(map, o.header, static_cast<uint32_t>(t.bank), t.pointer & 0xFFFF))
-            windows.push_back(*w);
-    }
-    // Mirrors of one bank are one window, named by the lowest bank.
-    std::sort(windows.begin(), windows.end(), [](const BankWindow& a, const BankWindow& b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.bank < b.bank;
-    });
-    windows.erase(std::unique(windows.begin(), windows.end(),
-                              [](const BankWindow& a, const BankWindow& b) {
-                                  return a.offset == b.offset && a.high - a.low == b.high - b.low;
-                              }),
-                  windows.end());
-    return windows;
-}
-
-// Pieces of the axis, side by side: the windows, those that touch or
-// overlap in the file made one; without windows, from the lowest start to
-// the highest end of the tracks that may lie on it.
-std::vector<Segment> AxisSegments(const std::vector<BankWindow>& windows, const TrackList& tracks,
-                                  const std::vector<const char*>& why) {
-    std::vector<Segment> segments;
-    for (const BankWindow& w : windows) {
-        const uint64_t from = w.offset, to = w.offset + (w.high - w.low) + 1;
-        if (!segments.empty() && from <= segments.back().to)
-            segments.back().to = std::max(segments.back().to, to);
-        else
-            segments.push_back({from, to});
-    }
-    if (segments.size() > kMaxSegments) segments = {{segments.front().from, segments.back().to}};
-    if (segments.empty()) {
-        uint64_t lowest = UINT64_MAX, highest = 0;
-        for (size_t i = 0; i < tracks.size(); ++i) {
-            const Track& t = tracks[i];
-            if (*why[i] || t.Has(kTrackDuplicate)) continue;
-            const uint64_t start = static_cast<uint64_t>(t.start);
-            lowest = std::min(lowest, start);
-            highest = std::max(highest, t.Has(kTrackOpen) || Backwards(t)
-                                            ? start + 1
-                                            : static_cast<uint64_t>(t.end) + 1);
-        }
-        if (lowest == UINT64_MAX) lowest = 0, highest = 1;
-        segments.push_back({lowest, highest});
-    }
-    // Half the width shared out evenly, half by bytes: a small window
-    // stays readable beside a large one.
-    const size_t n = segments.size();
-    const double room = kStripWidth - kSegmentGap * static_cast<double>(n - 1);
-    double total = 0;
-    for (const Segment& s : segments) total += static_cast<double>(s.to - s.from);
-    double x = kLeft;
-    for (Segment& s : segments) {
-        const double share = 0.5 / static_cast<double>(n) +
-                             0.5 * static_cast<double>(s.to - s.from) / total;
-        s.x0 = x;
-        s.x1 = x + room * share;
-        x = s.x1 + kSegmentGap;
-    }
-    segments.back().x1 = kLeft + kStripWidth;
-    return segments;
 }
 
 std::string Listed(const std::vector<int64_t>& numbers) {
@@ -368,142 +192,18 @@ void AppendBox(std::string& svg, const TrackList& tracks, const Box& b, bool alt
 
 std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     const PlotOptions& o = options;
-
-    // What keeps a track off any axis comes first: the axis is made of the
-    // others, so that one stray pointer cannot stretch it.
-    std::vector<const char*> why(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) why[i] = OffEveryAxis(tracks[i], o);
-    Addresses addresses;
-    addresses.windows = AxisWindows(tracks, why, o);
-    addresses.header = o.header;
-    if (o.map && o.map->kind == MapKind::Gba) addresses.bus = 0x08000000;
-    if (o.map && o.map->kind == MapKind::Genesis) addresses.bus = 0;
-    const std::vector<Segment> segments = AxisSegments(addresses.windows, tracks, why);
-    const uint64_t lowest = segments.front().from, highest = segments.back().to;
-
-    std::vector<Box> boxes, strays;
-    boxes.reserve(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const Track& t = tracks[i];
-        if (t.Has(kTrackDuplicate)) continue;
-        Box b{i};
-        b.why = why[i];
-        b.pastEnd = PastEnd(t, o.fileSize);
-        const bool open = t.Has(kTrackOpen), backwards = Backwards(t);
-        if (!*b.why) {
-            b.from = static_cast<uint64_t>(t.start);
-            b.to = open || backwards ? b.from + 1 : static_cast<uint64_t>(t.end) + 1;
-            b.segment = SegmentOf(segments, b.from);
-            if (b.segment == segments.size() || b.to > segments[b.segment].to) b.why = kBeyondWindow;
-        }
-        if (*b.why) {
-            b.style = Style::Stray;
-            strays.push_back(b);
-            continue;
-        }
-        b.style = open ? Style::Dashed : backwards ? Style::Red : Style::Blue;
-        const Segment& s = segments[b.segment];
-        b.x = s.X(b.from);
-        b.width = open ? kOpenWidth : backwards ? kMarkWidth : std::max(s.X(b.to) - b.x, 0.0);
-        boxes.push_back(b);
-    }
-
-    // Overlapping tracks (a table out of order) go to lanes below each other.
-    std::vector<size_t> order(boxes.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return boxes[a].from < boxes[b].from; });
-    std::vector<uint64_t> laneEnd;
-    for (size_t i : order) {
-        Box& b = boxes[i];
-        size_t lane = 0;
-        while (lane < laneEnd.size() && laneEnd[lane] > b.from) ++lane;
-        if (lane == laneEnd.size()) {
-            if (laneEnd.size() < kMaxLanes) laneEnd.push_back(0);
-            else lane = laneEnd.size() - 1;
-        }
-        b.lane = lane;
-        laneEnd[lane] = std::max(laneEnd[lane], b.to);
-    }
-
-    // Tracks off the axis: where their start is, at the nearer end of the
-    // axis when it is not on it, each wide enough for its number.
-    const double stripRight = kLeft + kStripWidth;
-    for (Box& b : strays) {
-        const Track& t = tracks[b.track];
-        const double chip = static_cast<double>(std::to_string(t.number).size()) * kCharWidth + 8;
-        b.x = kLeft;
-        b.width = chip;
-        if (HasOffset(t)) {
-            const uint64_t start = static_cast<uint64_t>(t.start);
-            const size_t at = SegmentOf(segments, start);
-            if (at < segments.size()) {
-                const Segment& s = segments[at];
-                const bool bytes = !t.Has(kTrackOpen) && !Backwards(t);
-                const uint64_t to =
-                    bytes ? std::min(static_cast<uint64_t>(t.end) + 1, s.to) : start + 1;
-                b.x = s.X(start);
-                b.width = std::max(s.X(to) - b.x, chip);
-            } else if (start >= lowest) {
-                b.x = ClampedX(segments, start) - chip;
-            }
-        }
-        b.x = std::max(kLeft, std::min(b.x, stripRight - b.width));
-    }
-    std::stable_sort(strays.begin(), strays.end(),
-                     [](const Box& a, const Box& b) { return a.x < b.x; });
-    std::vector<double> strayEnd;
-    for (Box& b : strays) {
-        size_t lane = 0;
-        while (lane < strayEnd.size() && strayEnd[lane] > b.x) ++lane;
-        if (lane == strayEnd.size()) {
-            if (strayEnd.size() < kMaxStrayLanes) strayEnd.push_back(0);
-            else lane = strayEnd.size() - 1;
-        }
-        b.lane = lane;
-        strayEnd[lane] = std::max(strayEnd[lane], b.x + b.width + 2);
-    }
-
-    // The table's bytes, where they lie on the axis.
-    struct Band {
-        double x, width;
-        ByteRun run;
-    };
-    std::vector<Band> bands;
-    for (const ByteRun& run : o.table) {
-        if (run.bytes == 0 || run.offset > UINT64_MAX - run.bytes) continue;
-        for (const Segment& s : segments) {
-            const uint64_t from = std::max(run.offset, s.from);
-            const uint64_t to = std::min(run.offset + run.bytes, s.to);
-            if (from >= to) continue;
-            const double x = s.X(from);
-            bands.push_back({x, std::max(s.X(to) - x, 2.0), run});
-        }
-    }
-
-    const size_t lanes = std::max<size_t>(laneEnd.size(), 1);
-    auto laneTop = [&](size_t lane) { return kLanesTop + lane * (kLaneHeight + kLaneGap); };
-    const double stripBottom = laneTop(lanes - 1) + kLaneHeight;
-    const double tableY = stripBottom + 5;
-    const double axisY = (bands.empty() ? stripBottom : tableY + kTableHeight) + 8;
-    const double endsY = axisY + (addresses.Any() ? 46 : 33);
-    const double strayTop = endsY + 36;
-    auto strayTopOf = [&](size_t lane) { return strayTop + lane * (kStrayHeight + kLaneGap); };
-    const double legendY =
-        (strays.empty() ? endsY : strayTopOf(strayEnd.size() - 1) + kStrayHeight) + 24;
-    const double width = kLeft + kStripWidth + kRight;
-    const double height = legendY + 66;
+    const PlotLayout l = LayOut(tracks, o);
 
     std::string svg;
     svg.reserve(4096 + tracks.size() * 110);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
-    Attribute(svg, "width", width);
-    Attribute(svg, "height", height);
+    Attribute(svg, "width", l.width);
+    Attribute(svg, "height", l.height);
     svg += " viewBox=\"0 0 ";
-    AppendNumber(svg, width);
+    AppendNumber(svg, l.width);
     svg += ' ';
-    AppendNumber(svg, height);
+    AppendNumber(svg, l.height);
     svg += "\">\n<style>";
     svg += kStyle;
     svg += "</style>\n<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" "
@@ -519,18 +219,18 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     // The title, what the axis spans, and a count of what is drawn in
     // each way, taken from the boxes themselves.
     size_t drawn[4] = {};
-    for (const Box& b : boxes) ++drawn[static_cast<int>(b.style)];
-    drawn[static_cast<int>(Style::Stray)] = strays.size();
+    for (const Box& b : l.boxes) ++drawn[static_cast<int>(b.style)];
+    drawn[static_cast<int>(Style::Stray)] = l.strays.size();
     size_t duplicates = 0;
     for (const Track& t : tracks) duplicates += t.Has(kTrackDuplicate);
 
     std::string heading = o.title.empty() ? std::string("Tracks") : o.title;
     heading += " - " + Counted(tracks.size(), "track", "tracks");
-    if (!tracks.empty() || !addresses.windows.empty()) {
-        for (size_t i = 0; i < segments.size(); ++i) {
-            const Segment& s = segments[i];
+    if (!tracks.empty() || !l.addresses.windows.empty()) {
+        for (size_t i = 0; i < l.segments.size(); ++i) {
+            const Segment& s = l.segments[i];
             heading += (i ? ", " : ", over ") + UpperHex(s.from) + " to " + UpperHex(s.to - 1);
-            const std::string a = addresses.At(s.from), z = addresses.At(s.to - 1);
+            const std::string a = l.addresses.At(s.from), z = l.addresses.At(s.to - 1);
             if (!a.empty() && !z.empty()) heading += " (" + a + " to " + z + ")";
         }
     }
@@ -560,11 +260,11 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     svg += "</text>\n";
 
     // The strip's background is what shows through where no track is.
-    for (size_t lane = 0; lane < lanes; ++lane) {
-        for (const Segment& s : segments) {
+    for (size_t lane = 0; lane < l.lanes; ++lane) {
+        for (const Segment& s : l.segments) {
             svg += "<rect class=\"gap\"";
             Attribute(svg, "x", s.x0);
-            Attribute(svg, "y", laneTop(lane));
+            Attribute(svg, "y", l.LaneTop(lane));
             Attribute(svg, "width", s.x1 - s.x0);
             Attribute(svg, "height", kLaneHeight);
             svg += "/>\n";
@@ -573,24 +273,24 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
 
     // Boxes in file order, so that neighbours alternate in colour.
     std::unordered_map<int64_t, std::pair<const Box*, double>> boxOfNumber;
-    boxOfNumber.reserve(boxes.size() + strays.size());
-    std::vector<bool> alt(lanes, false);
+    boxOfNumber.reserve(l.boxes.size() + l.strays.size());
+    std::vector<bool> alt(l.lanes, false);
     svg += "<g id=\"tracks\">\n";
-    for (size_t i : order) {
-        const Box& b = boxes[i];
-        boxOfNumber.emplace(tracks[b.track].number, std::pair{&b, laneTop(b.lane)});
-        AppendBox(svg, tracks, b, b.style == Style::Blue && alt[b.lane], laneTop(b.lane),
-                  kLaneHeight, addresses, o);
+    for (size_t i : l.order) {
+        const Box& b = l.boxes[i];
+        boxOfNumber.emplace(tracks[b.track].number, std::pair{&b, l.LaneTop(b.lane)});
+        AppendBox(svg, tracks, b, b.style == Style::Blue && alt[b.lane], l.LaneTop(b.lane),
+                  kLaneHeight, l.addresses, o);
         if (b.style == Style::Blue) alt[b.lane] = !alt[b.lane];
     }
     svg += "</g>\n<g id=\"stray\">\n";
-    if (!strays.empty()) {
+    if (!l.strays.empty()) {
         // The lane's heading names every track in it, by why.
         std::string text = "Off the axis:";
         bool first = true;
         for (const char* reason : {kOutsideWindow, kNoOffset, kPastEnd, kBeyondWindow}) {
             std::vector<int64_t> numbers;
-            for (const Box& b : strays)
+            for (const Box& b : l.strays)
                 if (b.why == reason) numbers.push_back(tracks[b.track].number);
             if (numbers.empty()) continue;
             std::sort(numbers.begin(), numbers.end());
@@ -599,21 +299,21 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         }
         svg += "<text";
         Attribute(svg, "x", kLeft);
-        Attribute(svg, "y", strayTop - 14);
+        Attribute(svg, "y", l.strayTop - 14);
         svg += '>';
         svg += text;
         svg += "</text>\n";
-        for (size_t lane = 0; lane < strayEnd.size(); ++lane) {
+        for (size_t lane = 0; lane < l.strayLanes; ++lane) {
             svg += "<rect class=\"straylane\"";
             Attribute(svg, "x", kLeft);
-            Attribute(svg, "y", strayTopOf(lane));
+            Attribute(svg, "y", l.StrayTop(lane));
             Attribute(svg, "width", kStripWidth);
             Attribute(svg, "height", kStrayHeight);
             svg += "/>\n";
         }
-        for (const Box& b : strays) {
-            boxOfNumber.emplace(tracks[b.track].number, std::pair{&b, strayTopOf(b.lane)});
-            AppendBox(svg, tracks, b, false, strayTopOf(b.lane), kStrayHeight, addresses, o);
+        for (const Box& b : l.strays) {
+            boxOfNumber.emplace(tracks[b.track].number, std::pair{&b, l.StrayTop(b.lane)});
+            AppendBox(svg, tracks, b, false, l.StrayTop(b.lane), kStrayHeight, l.addresses, o);
         }
     }
 
@@ -627,8 +327,8 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
             x = found->second.first->x;
             y = found->second.second - 1;
         } else {
-            x = HasOffset(t) ? ClampedX(segments, static_cast<uint64_t>(t.start)) : kLeft;
-            y = laneTop(0) - 1;
+            x = HasOffset(t) ? ClampedX(l.segments, static_cast<uint64_t>(t.start)) : kLeft;
+            y = l.LaneTop(0) - 1;
         }
         svg += "<path class=\"dup\" d=\"M";
         AppendNumber(svg, x);
@@ -644,10 +344,10 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
 
     svg += "</g>\n<g id=\"table\">\n";
     double lastTableLabel = -1e9;
-    for (const Band& band : bands) {
+    for (const Band& band : l.bands) {
         svg += "<rect class=\"table\"";
         Attribute(svg, "x", band.x);
-        Attribute(svg, "y", tableY);
+        Attribute(svg, "y", l.tableY);
         Attribute(svg, "width", band.width);
         Attribute(svg, "height", kTableHeight);
         svg += "><title>table: " + UpperHex(band.run.offset) + " to " +
@@ -656,35 +356,35 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
         // One word for pieces close together (the halves of a split table).
         if (band.x - lastTableLabel < 60) continue;
         lastTableLabel = band.x;
-        const bool right = band.x + band.width + 40 <= stripRight;
+        const bool right = band.x + band.width + 40 <= kStripRight;
         svg += "<text class=\"tablelabel\"";
         Attribute(svg, "x", right ? band.x + band.width + 4 : band.x - 4);
-        Attribute(svg, "y", tableY + kTableHeight);
+        Attribute(svg, "y", l.tableY + kTableHeight);
         svg += right ? ">table</text>\n" : " text-anchor=\"end\">table</text>\n";
     }
     svg += "</g>\n";
 
     // The axis: ticks at a round hex step in each piece, file offsets over
     // console addresses, the ends spelled out.
-    for (const Segment& s : segments) {
+    for (const Segment& s : l.segments) {
         svg += "<line class=\"axis\"";
         Attribute(svg, "x1", s.x0);
-        Attribute(svg, "y1", axisY);
+        Attribute(svg, "y1", l.axisY);
         Attribute(svg, "x2", s.x1);
-        Attribute(svg, "y2", axisY);
+        Attribute(svg, "y2", l.axisY);
         svg += "/>\n";
     }
-    if (addresses.Any()) {
+    if (l.addresses.Any()) {
         svg += "<text class=\"caption\"";
         Attribute(svg, "x", kLeft - 26);
-        Attribute(svg, "y", axisY + 17);
+        Attribute(svg, "y", l.axisY + 17);
         svg += ">offset</text>\n<text class=\"caption\"";
         Attribute(svg, "x", kLeft - 26);
-        Attribute(svg, "y", axisY + 30);
+        Attribute(svg, "y", l.axisY + 30);
         svg += ">address</text>\n";
     }
     double lastLabel = -kTickSpace;
-    for (const Segment& s : segments) {
+    for (const Segment& s : l.segments) {
         const uint64_t span = s.to - s.from;
         const uint64_t most = std::max<uint64_t>(
             1, static_cast<uint64_t>(8 * (s.x1 - s.x0) / kStripWidth + 0.5));
@@ -707,51 +407,51 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
             lastLabel = x;
             svg += "<line class=\"axis\"";
             Attribute(svg, "x1", x);
-            Attribute(svg, "y1", axisY);
+            Attribute(svg, "y1", l.axisY);
             Attribute(svg, "x2", x);
-            Attribute(svg, "y2", axisY + 5);
+            Attribute(svg, "y2", l.axisY + 5);
             svg += "/><text class=\"tick\"";
             Attribute(svg, "x", x);
-            Attribute(svg, "y", axisY + 17);
+            Attribute(svg, "y", l.axisY + 17);
             svg += '>';
             svg += UpperHex(at);
             svg += "</text>\n";
-            const std::string address = addresses.At(at);
+            const std::string address = l.addresses.At(at);
             if (address.empty()) continue;
             svg += "<text class=\"addr\"";
             Attribute(svg, "x", x);
-            Attribute(svg, "y", axisY + 30);
+            Attribute(svg, "y", l.axisY + 30);
             svg += '>';
             svg += address;
             svg += "</text>\n";
         }
     }
     auto withAddress = [&](uint64_t offset) {
-        const std::string a = addresses.At(offset);
+        const std::string a = l.addresses.At(offset);
         return UpperHex(offset) + (a.empty() ? "" : " (" + a + ")");
     };
     svg += "<text";
     Attribute(svg, "x", kLeft);
-    Attribute(svg, "y", endsY);
-    svg += ">&#8592; " + withAddress(lowest) + "</text>\n<text";
-    Attribute(svg, "x", stripRight);
-    Attribute(svg, "y", endsY);
-    svg += " text-anchor=\"end\">" + withAddress(highest - 1) + " &#8594;</text>\n<text";
+    Attribute(svg, "y", l.endsY);
+    svg += ">&#8592; " + withAddress(l.lowest) + "</text>\n<text";
+    Attribute(svg, "x", kStripRight);
+    Attribute(svg, "y", l.endsY);
+    svg += " text-anchor=\"end\">" + withAddress(l.highest - 1) + " &#8594;</text>\n<text";
     Attribute(svg, "x", kLeft + kStripWidth / 2);
-    Attribute(svg, "y", endsY);
+    Attribute(svg, "y", l.endsY);
     svg += " text-anchor=\"middle\">";
-    svg += addresses.Any() ? "file offset and console address (hex)" : "file offset (hex)";
+    svg += l.addresses.Any() ? "file offset and console address (hex)" : "file offset (hex)";
     svg += "</text>\n";
 
     if (o.fileSize) {
-        for (const Segment& s : segments) {
+        for (const Segment& s : l.segments) {
             if (*o.fileSize < s.from || *o.fileSize > s.to) continue;
             const double x = *o.fileSize == s.to ? s.x1 : s.X(*o.fileSize);
             svg += "<line class=\"eof\"";
             Attribute(svg, "x1", x);
             Attribute(svg, "y1", kLanesTop - 14);
             Attribute(svg, "x2", x);
-            Attribute(svg, "y2", stripBottom + 4);
+            Attribute(svg, "y2", l.stripBottom + 4);
             svg += "><title>end of the file (" + UpperHex(*o.fileSize) + ")</title></line>\n";
             break;
         }
@@ -779,7 +479,7 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     };
     svg += "<g id=\"legend\">\n";
     for (size_t i = 0; i < std::size(kEntries); ++i) {
-        const double x = kLeft + (i % 3) * 400, y = legendY + (i / 3) * 22;
+        const double x = kLeft + (i % 3) * 400, y = l.legendY + (i / 3) * 22;
         svg += "<g transform=\"translate(";
         AppendNumber(svg, x);
         svg += ' ';
@@ -792,15 +492,6 @@ std::string BankPlotSvg(const TrackList& tracks, const PlotOptions& options) {
     }
     svg += "</g>\n</svg>\n";
     return svg;
-}
-
-bool WriteBankPlot(const std::string& path, const TrackList& tracks, const PlotOptions& options,
-                   std::string& error) {
-    const std::string svg = BankPlotSvg(tracks, options);
-    WholeFile out;
-    if (!out.Open(path, error)) return false;
-    out.Write(svg);
-    return out.Commit(error);
 }
 
 }  // namespace tc
