@@ -7,25 +7,17 @@
 // Input: 2 bytes of the file's size (little-endian, up to 4 KB), then the
 // patch. The file's bytes are its offsets times 7.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "patch/ips_patch.h"
+#include "patch_fuzz_file.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tc::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const size_t fileSize = (data[0] | data[1] << 8) % 4097;
-    std::vector<uint8_t> file(fileSize);
-    for (size_t i = 0; i < fileSize; ++i) file[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> file = tc::fuzz::FileFromSize(data);
     const std::vector<uint8_t> patch(data + 2, data + size);
 
     // Past 64 KB is refused, so that a record at a high offset costs no

@@ -9,26 +9,18 @@
 // times 7.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "patch/bps_patch.h"
 #include "patch/ips_patch.h"
+#include "patch_fuzz_file.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tc::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const size_t fileSize = (data[0] | data[1] << 8) % 4097;
-    std::vector<uint8_t> file(fileSize);
-    for (size_t i = 0; i < fileSize; ++i) file[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> file = tc::fuzz::FileFromSize(data);
     std::vector<uint8_t> target = file;
     std::vector<tc::ByteRun> hints;
     size_t at = 2;

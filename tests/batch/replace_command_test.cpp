@@ -602,6 +602,15 @@ protected:
         }
         return records;
     }
+    // Song entry put back as song, new.gba and new.ips written; the
+    // patch's records.
+    std::vector<Record> PutBackAs(uint32_t entry, const std::string& song) {
+        WriteBytes(Path("song.bin"), song);
+        const Result r = Run(With(Table(), {"--replace", std::to_string(entry) + "=" + Path("song.bin"),
+                                            "--patched", Path("new.gba"), "--patch", Path("new.ips")}));
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return Records(ReadBytes(Path("new.ips")));
+    }
     void ExpectAppliedAlike(const std::string& patch, const std::string& patched) {
         ExpectMgbaMakes(AsBytes(ReadBytes(Path(patch))), AsBytes(game),
                         AsBytes(ReadBytes(Path(patched))), true);
@@ -617,13 +626,7 @@ TEST_F(IpsEdges, AChangeAt454F46StartsItsRecordOneByteEarlier) {
     // Song 0 again, its bytes from 0x46 on changed.
     std::string song = game.substr(0x454F00, 0x100);
     for (size_t i = 0x46; i < song.size(); ++i) song[i] = static_cast<char>(song[i] ^ 0x5A);
-    WriteBytes(Path("song.bin"), song);
-    std::vector<std::string> args = Table();
-    args.insert(args.end(), {"--replace", "0=" + Path("song.bin"), "--patched", Path("new.gba"),
-                             "--patch", Path("new.ips")});
-    const Result r = Run(args);
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const auto records = Records(ReadBytes(Path("new.ips")));
+    const auto records = PutBackAs(0, song);
     ASSERT_FALSE(records.empty());
     for (const Record& rec : records) EXPECT_NE(rec.offset, 0x454F46u);
     EXPECT_EQ(records[0].offset, 0x454F45u);
@@ -636,13 +639,7 @@ TEST_F(IpsEdges, ALongRunOfOneByteIsAnRleRecord) {
     char v = 0;
     while (song.find(v) != std::string::npos) ++v;
     std::fill(song.begin() + 0x10, song.begin() + 0xB0, v);
-    WriteBytes(Path("song.bin"), song);
-    std::vector<std::string> args = Table();
-    args.insert(args.end(), {"--replace", "1=" + Path("song.bin"), "--patched", Path("new.gba"),
-                             "--patch", Path("new.ips")});
-    const Result r = Run(args);
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const auto records = Records(ReadBytes(Path("new.ips")));
+    const auto records = PutBackAs(1, song);
     const bool rle = std::any_of(records.begin(), records.end(), [](const Record& rec) {
         return rec.size == 0 && rec.offset == 0x455010 && rec.run == 0xA0;
     });
@@ -653,8 +650,8 @@ TEST_F(IpsEdges, ALongRunOfOneByteIsAnRleRecord) {
 TEST_F(IpsEdges, AFilePast16MiBGetsNoIpsPatchButABpsPatch) {
     std::string large = game + std::string(0x1000000 - game.size() + 0x10, '\x11');
     WriteBytes(Path("big.gba"), large);
-    std::vector<std::string> args = Table();
-    args.insert(args.end(), {"--replace", "0=" + Song(0x80, 3), "--patch", Path("new.ips")});
+    std::vector<std::string> args = With(Table(), {"--replace", "0=" + Song(0x80, 3), "--patch",
+                                                   Path("new.ips")});
     Result r = Run(args);
     EXPECT_EQ(r.exit, 2);
     EXPECT_EQ(r.err.rfind("tallocalc-report: --patch '" + Path("new.ips") + "': ", 0), 0u) << r.err;
