@@ -20,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// From the banner: empty offsets, "X" for the pointers.
-void AskToLoad(ProgramRun& run) {
-    ReachPointerQuestion(run);
-    run.Keys({"shift+x", "Return"});
-}
-
 struct LoadCase {
     const char* name;
     bool unprivileged;

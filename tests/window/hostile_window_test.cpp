@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 // Peak resident memory of a process in kB (VmHWM), or -1.
 long PeakKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -66,12 +61,6 @@ std::string ReadAllFrom(int fd) {
     ssize_t n;
     while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
     return bytes;
-}
-
-// From the banner: empty offsets, "X" for the pointers.
-void AskToLoad(ProgramRun& run) {
-    ReachPointerQuestion(run);
-    run.Keys({"shift+x", "Return"});
 }
 
 // ------------------------------------------------------------ Input.txt
@@ -200,12 +189,12 @@ INSTANTIATE_TEST_SUITE_P(Links, ReportNameIsALink,
 // ------------------------------------------------------------ a stuck program thread
 
 enum class StuckIn { Open, Write };
-enum class Ending { CloseButton, Sigterm, Break };
+enum class StuckEnding { CloseButton, Sigterm, Break };
 
 struct StuckCase {
     const char* name;
     StuckIn stuck;
-    Ending ending;
+    StuckEnding ending;
 };
 
 class StuckProgramThread : public ::testing::TestWithParam<StuckCase> {};
@@ -241,13 +230,13 @@ TEST_P(StuckProgramThread, EndsTheRunWithoutItAndKeepsTheReportsBytes) {
 
     const auto asked = Clock::now();
     switch (c.ending) {
-        case Ending::CloseButton:
+        case StuckEnding::CloseButton:
             run.PressCloseButton();
             break;
-        case Ending::Sigterm:
+        case StuckEnding::Sigterm:
             ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
             break;
-        case Ending::Break:
+        case StuckEnding::Break:
             run.Keys({"ctrl+Pause"});
             break;
     }
@@ -275,9 +264,9 @@ TEST_P(StuckProgramThread, EndsTheRunWithoutItAndKeepsTheReportsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StuckProgramThread,
-    ::testing::Values(StuckCase{"InOpenClosed", StuckIn::Open, Ending::CloseButton},
-                      StuckCase{"InWriteTerminated", StuckIn::Write, Ending::Sigterm},
-                      StuckCase{"InWriteBreak", StuckIn::Write, Ending::Break}),
+    ::testing::Values(StuckCase{"InOpenClosed", StuckIn::Open, StuckEnding::CloseButton},
+                      StuckCase{"InWriteTerminated", StuckIn::Write, StuckEnding::Sigterm},
+                      StuckCase{"InWriteBreak", StuckIn::Write, StuckEnding::Break}),
     [](const ::testing::TestParamInfo<StuckCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ signals and streams

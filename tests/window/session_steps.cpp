@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -166,6 +167,16 @@ TextCells ReachPointerQuestion(ProgramRun& run) {
     ReachFirstQuestion(run);
     run.Keys({"Return", "Return"});
     return run.WaitFor("the pointer question", RowIs(4, "Pointers ('X'=Load):"));
+}
+
+void AskToLoad(ProgramRun& run) {
+    ReachPointerQuestion(run);
+    run.Keys({"shift+x", "Return"});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
 }
 
 TextCells Answer(ProgramRun& run, int row, const std::string& prompt, const std::string& answer,

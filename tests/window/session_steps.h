@@ -40,12 +40,17 @@ TextCells ReachFirstQuestion(ProgramRun& run);
 // From the banner on: the first question, then Enter twice (empty offsets)
 // until the pointer question is asked.
 TextCells ReachPointerQuestion(ProgramRun& run);
+// From the banner: empty offsets, "X" for the pointers.
+void AskToLoad(ProgramRun& run);
 // Types an answer and Enter, and waits for the question's row to show it
 // and the next question to be asked.
 TextCells Answer(ProgramRun& run, int row, const std::string& prompt, const std::string& answer,
                  int nextRow, const std::string& nextPrompt);
 // From the first question: 70000, 8000 and "X" with no Input.txt.
 TextCells ReachLoadErrorBox(ProgramRun& run);
+
+// Writes a file of the given bytes, for the program to find.
+void WriteText(const std::string& path, const std::string& text);
 
 // A report as the program writes it: the lines, each ended with CR LF.
 std::string ReportText(const std::vector<std::string>& lines);
