@@ -104,10 +104,10 @@ constexpr auto kInfo = OptionGroup::Information;
 
 // The order here is the order of --help.
 const OptionDecl kOptions[] = {
-    {"base", 0, ValueKind::Hex, "HEX", kIn, kTableMode, "base offset added to every pointer", {},
+    {"base", 0, ValueKind::Hex, "HEX", kIn, kEveryMode, "base offset added to every pointer", {},
      false,
      [](O& o, S v, W) { return SetDecoded(o.base, DecodeHexNumber("--base", v)); }},
-    {"strip", 0, ValueKind::Hex, "HEX", kIn, kTableMode,
+    {"strip", 0, ValueKind::Hex, "HEX", kIn, kEveryMode,
      "strip amount subtracted from every pointer first", {}, false,
      [](O& o, S v, W) { return SetDecoded(o.strip, DecodeHexNumber("--strip", v)); }},
     {"pointers", 0, ValueKind::Text, "TEXT", kIn, kTableMode,
@@ -191,7 +191,7 @@ const OptionDecl kOptions[] = {
     {"header", 0, ValueKind::Hex, "BYTES", kGame, kEveryMode,
      "file header before the mapped data, in place of the map's own detection (0 for none)",
      {}, false, [](O& o, S v, W w) { return SetHex(o.header, v, w); }},
-    {"bank-add", 0, ValueKind::Hex, "HEX", kGame, kTableMode,
+    {"bank-add", 0, ValueKind::Hex, "HEX", kGame, kEveryMode,
      "added to every entry's bank (banks counted from the sound data's bank)", {}, false,
      [](O& o, S v, W w) { return SetHex(o.bankAdd, v, w); }},
     {"extract", 0, ValueKind::Folder, "DIR", kGame, kTableMode,

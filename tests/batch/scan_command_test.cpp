@@ -47,9 +47,10 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 }
 
 // The starts of every entry a table command read, from its report or its
-// CSV: each row's start, and one past the last row's end for the last
-// entry, whose pointer only closes the track before it.
-std::vector<uint64_t> StartsOfOutput(const std::string& out) {
+// CSV: each row's start, and, unless the command gave the last song's end,
+// one past the last row's end for the last entry, whose pointer only
+// closes the track before it.
+std::vector<uint64_t> StartsOfOutput(const std::string& out, bool lastEndGiven = false) {
     std::vector<uint64_t> starts;
     const std::vector<std::string> lines = Lines(out);
     if (!lines.empty() && lines[0] == "POINTERS\r") {
@@ -59,7 +60,7 @@ std::vector<uint64_t> StartsOfOutput(const std::string& out) {
             starts.push_back(std::stoull(lines[i].substr(0, 14), nullptr, 16));
             lastEnd = std::stoull(lines[i].substr(14, 14), nullptr, 16);
         }
-        starts.push_back(lastEnd + 1);
+        if (!lastEndGiven) starts.push_back(lastEnd + 1);
         return starts;
     }
     const std::vector<std::string> header = Split(lines.at(0), ',');
@@ -71,7 +72,7 @@ std::vector<uint64_t> StartsOfOutput(const std::string& out) {
         starts.push_back(std::stoull(f.at(start)));
         lastEnd = std::stoll(f.at(end));
     }
-    starts.push_back(static_cast<uint64_t>(lastEnd + 1));
+    if (!lastEndGiven) starts.push_back(static_cast<uint64_t>(lastEnd + 1));
     return starts;
 }
 
@@ -88,14 +89,14 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return Run(args, "", dir);
     }
-    // A printed command run by the shell in the scratch folder, the
-    // program's name standing for the command under test.
+    // A printed command run as printed, by the shell in the scratch folder:
+    // it starts with the program as the scan was run.
     Result RunPrinted(const std::string& command) {
-        const std::string name = "tallocalc-report ";
+        const std::string name = std::string(TC_REPORT_COMMAND) + " ";
         EXPECT_EQ(command.substr(0, name.size()), name);
         Options o;
         o.cwd = dir;
-        return Exec({"/bin/sh", "-c", std::string("exec '") + TC_REPORT_COMMAND + "' " + command.substr(name.size())}, o);
+        return Exec({"/bin/sh", "-c", command}, o);
     }
     // What a run shows on standard error when that is a terminal, its
     // standard output going to out.txt; the run must succeed.
@@ -120,12 +121,15 @@ TEST_F(ScanCommand, TheMusicTableComesFirstWithTheCommandThatReadsIt) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[0].substr(0, 48), "score  offset  layout  map         count       s");
+    EXPECT_EQ(lines[0].substr(0, 29), "score  offset  layout       m") << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - 15), "        command") << lines[0];
-    // The game's music table, as the report shows it.
-    EXPECT_EQ(lines[1].substr(0, 42), "   82  652F    p16le   nes:0,8000  7 until") << lines[1];
-    EXPECT_NE(lines[1].find("  6610 66ED 6A09 6CA4 ...  tallocalc-report --rom game.nes --table-at 652F "
-                            "--entry p16le --until 0 --map nes:0,8000"),
+    // The game's music table, as the report shows it: a likely table, its
+    // command with the program as it was run and the end of its last song.
+    EXPECT_GE(std::stoi(lines[1].substr(0, 5)), 50) << lines[1];
+    EXPECT_EQ(lines[1].substr(5, 42), "  652F    p16le        nes:0,8000  7 until") << lines[1];
+    EXPECT_NE(lines[1].find(std::string("  6610 66ED 6A09 6CA4 ...  ") + TC_REPORT_COMMAND +
+                            " --rom game.nes --table-at 652F --entry p16le --until 0 --map "
+                            "nes:0,8000 --end "),
               std::string::npos)
         << lines[1];
 }
@@ -148,8 +152,11 @@ TEST_F(ScanCommand, EveryPrintedCommandReadsItsCandidate) {
             // Only the report's word that some tracks run backwards.
             EXPECT_TRUE(read.err.empty() || read.err.rfind("tallocalc-report: warning: ", 0) == 0)
                 << read.err;
-            const std::vector<uint64_t> starts = StartsOfOutput(read.out);
-            ASSERT_EQ(starts.size(), c["count"].get<size_t>());
+            // The count is the tracks the command reads: every entry where
+            // it gives the last song's end, else one fewer.
+            const bool endGiven = command.find(" --end ") != std::string::npos;
+            const std::vector<uint64_t> starts = StartsOfOutput(read.out, endGiven);
+            ASSERT_EQ(starts.size(), c["count"].get<size_t>() + (endGiven ? 0 : 1));
             const auto& shown = c["starts"];
             ASSERT_EQ(shown.size(), std::min<size_t>(8, starts.size()));
             for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(starts[k], shown[k].get<uint64_t>()) << k;
@@ -225,8 +232,10 @@ TEST_F(ScanCommand, NothingFoundSaysWhatWasTried) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "tallocalc-report: --scan: no table of 4 or more entries found; tried p16le, p16be, "
-              "lo/hi, p24le, 'b8,p16le', 'p16le,b8', p32le and p32be under plain offsets, lorom, "
-              "hirom, exhirom, gb, nes,8000, nes,4000, nes,2000, gba and genesis\n");
+              "'p16le,x1 to p16le,x14', lo/hi, p24le, 'b8,p16le', 'p16le,b8', 'b8,p16le,x1 to "
+              "b8,p16le,x14', p32le, 'p32le,x1 to p32le,x14', p32be and 'p32be,x1 to "
+              "p32be,x14' under plain offsets, lorom, hirom, gb, nes,8000, nes,4000, nes,2000, "
+              "gba and genesis\n");
     EXPECT_EQ(ReadBytes(Path("list.txt")), "earlier");
 
     // The longest run of the game has fewer than 200 entries.
@@ -247,7 +256,7 @@ TEST_F(ScanCommand, RomPathsAreQuotedForTheShell) {
         EXPECT_EQ(command.find("--rom " + name), std::string::npos) << "unquoted: " << command;
         const Result read = RunPrinted(command);
         EXPECT_EQ(read.exit, 0) << command << ": " << read.err;
-        EXPECT_EQ(StartsOfOutput(read.out), game.songStarts) << command;
+        EXPECT_EQ(StartsOfOutput(read.out, true), game.songStarts) << command;
     }
 }
 

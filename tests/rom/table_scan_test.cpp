@@ -214,7 +214,9 @@ TEST(TableScan, APlantedTableOfEachLayoutComesFirst) {
         EXPECT_EQ(c.starts, planted.starts) << Text(c);
         if (p.terminated) EXPECT_EQ(c.until, 0u) << Text(c);
         else EXPECT_FALSE(c.until) << Text(c);
-        EXPECT_GE(c.score, 80) << Text(c);
+        // A split table is one reading among every pair of places its
+        // halves could lie at: the search takes more off its evidence.
+        EXPECT_GE(c.score, c.split ? 60 : 80) << Text(c);
         if (r.candidates.size() > 1) {
             EXPECT_GT(c.score, r.candidates[1].score + 10) << Text(r.candidates[1]);
         }
