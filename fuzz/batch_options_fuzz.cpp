@@ -67,6 +67,19 @@ std::vector<std::string> PlainForm(const tc::BatchOptions& o) {
     args.push_back(std::string("--format=") + formats[static_cast<int>(o.format)]);
     if (o.sizes == tc::SizeRule::Sorted) args.push_back("--sizes=sorted");
     if (o.asTyped) args.push_back("--as-typed");
+    for (const auto& song : o.replacements)
+        args.push_back("--replace=" + std::to_string(song.entry) + "=" + song.path);
+    for (const auto& r : o.freeRanges) args.push_back("--free=" + Hex(r.first) + "-" + Hex(r.last));
+    if (o.fill) args.push_back(*o.fill ? "--fill=FF" : "--fill=00");
+    if (o.align) args.push_back("--align=" + std::to_string(*o.align));
+    hex("--expand", o.expand);
+    if (o.keepChecksum) args.push_back("--keep-checksum");
+    text("--patched", o.patched);
+    text("--patch", o.patch);
+    text("--apply", o.apply);
+    if (o.patchFormat)
+        args.push_back(*o.patchFormat == tc::PatchFormat::Ips ? "--patch-format=ips"
+                                                              : "--patch-format=bps");
     return args;
 }
 
@@ -102,8 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tc::BatchOptions& o = line.options;
     const int sources = o.pointers.has_value() + o.pointersFile.has_value() +
                         o.tableAt.has_value() + o.tableAddr.has_value() + o.loTable.has_value();
-    if (o.scan ? (sources != 0 || !o.rom) : sources != 1) std::abort();
-    if (!o.scan && (o.map ? (o.base || o.strip) : (!o.base || !o.strip))) std::abort();
+    if (o.apply && (sources != 0 || !o.rom || !o.patched || !o.replacements.empty()))
+        std::abort();
+    if (!o.replacements.empty() && (!(o.patched || o.patch) || (o.patch && !o.patchFormat) ||
+                                    o.pointers || o.pointersFile))
+        std::abort();
+    if (o.scan || o.apply ? (sources != 0 || !o.rom) : sources != 1) std::abort();
+    if (!o.scan && !o.apply && (o.map ? (o.base || o.strip) : (!o.base || !o.strip)))
+        std::abort();
     const int lengths = o.count.has_value() + o.until.has_value() + o.tableEnd.has_value();
     if ((o.tableAt || o.tableAddr || o.loTable) && (!o.rom || lengths != 1)) std::abort();
     if (o.output && o.output->empty()) std::abort();
@@ -111,11 +130,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> plain = PlainForm(o);
     for (int pass = 0; pass < 2; ++pass) {
         const tc::BatchCommandLine again = tc::ParseBatchOptions(plain);
-        // Layouts for --scan come in the order given; any order means the same.
+        // Layouts for --scan, songs and free ranges come in the order given;
+        // any order means the same.
         tc::BatchOptions a = again.options, b = o;
         auto byText = [](const auto& x, const auto& y) { return x.text < y.text; };
-        std::sort(a.entries.begin(), a.entries.end(), byText);
-        std::sort(b.entries.begin(), b.entries.end(), byText);
+        auto byEntry = [](const auto& x, const auto& y) { return x.entry < y.entry; };
+        auto byFirst = [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first < y.first : x.last < y.last;
+        };
+        for (tc::BatchOptions* v : {&a, &b}) {
+            std::sort(v->entries.begin(), v->entries.end(), byText);
+            std::sort(v->replacements.begin(), v->replacements.end(), byEntry);
+            std::sort(v->freeRanges.begin(), v->freeRanges.end(), byFirst);
+        }
         if (again.action != Action::Run || !(a == b)) std::abort();
         std::vector<std::string>(plain.rbegin(), plain.rend()).swap(plain);
     }

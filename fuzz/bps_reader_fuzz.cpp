@@ -1,7 +1,8 @@
 // BPS patches from random bytes, applied as --apply applies them: never a
 // read or write outside the patch, the file or the result (each an
 // exact-size heap copy), one line when refused, nothing made then, and
-// what a patch makes comes back through the library's own BPS writer.
+// what it makes has the size and CRC32 the patch names. The reader alone;
+// the writer's round trip is patch_writers_fuzz.cpp.
 //
 // Input: one byte of flags, then the patch. The file is as large as the
 // patch says (up to 64 KB, its bytes its offsets times 7). Unless flag 1
@@ -11,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,10 @@ void Check(bool ok) {
 
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 // The source size after the magic, by the format's rule; 0 when none.
@@ -64,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Check(made.size() <= kMost);
-    std::vector<uint8_t> again;
-    const std::vector<uint8_t> bps = tc::MakeBps(file, made);
-    Check(tc::ApplyBps(file, bps, again, why) && again == made);
+    Check(Le32(patch.data() + patch.size() - 8) ==
+          static_cast<uint32_t>(crc32(0, made.data(), static_cast<uInt>(made.size()))));
     return 0;
 }

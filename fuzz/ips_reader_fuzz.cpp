@@ -1,32 +1,23 @@
 // IPS patches from random bytes, applied as --apply applies them: never a
 // read or write outside the patch, the file or the result (each an
-// exact-size heap copy, so the sanitizer sees one), one line when refused,
-// and what a patch makes comes back through the library's own IPS and BPS
-// writers.
+// exact-size heap copy, so the sanitizer sees one), one line and nothing
+// made when refused. The reader alone, so that the runs are many; the
+// writers' round trip is patch_writers_fuzz.cpp.
 //
 // Input: 2 bytes of the file's size (little-endian, up to 4 KB), then the
 // patch. The file's bytes are its offsets times 7.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "patch/bps_patch.h"
 #include "patch/ips_patch.h"
+#include "patch_fuzz_file.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tc::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const size_t fileSize = (data[0] | data[1] << 8) % 4097;
-    std::vector<uint8_t> file(fileSize);
-    for (size_t i = 0; i < fileSize; ++i) file[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> file = tc::fuzz::FileFromSize(data);
     const std::vector<uint8_t> patch(data + 2, data + size);
 
     // Past 64 KB is refused, so that a record at a high offset costs no
@@ -39,12 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Check(made.size() <= kMost);
-    std::vector<uint8_t> again, ips;
-    if (made.size() >= file.size()) {
-        Check(tc::MakeIps(file, made, ips, why));
-        Check(tc::ApplyIps(file, ips, again, why) && again == made);
-    }
-    const std::vector<uint8_t> bps = tc::MakeBps(file, made);
-    Check(tc::ApplyBps(file, bps, again, why) && again == made);
+    // Only the 3-byte size after "EOF" makes a file shorter.
+    const bool cut = patch.size() > 8 && std::string(patch.end() - 6, patch.end() - 3) == "EOF";
+    if (!cut) Check(made.size() >= file.size());
     return 0;
 }

@@ -17,7 +17,7 @@ BUILD="$ROOT/build-fuzz"
 MODE=${1:-}
 [ $# -gt 0 ] && shift
 # The slowest first, so that long runs side by side end close together.
-ALL="table_scan line_editor read_field fast_report answer_validator hex_to_long batch_options strict_pointers rom_file entry_table operand_index run_splitter ips_reader bps_reader"
+ALL="table_scan line_editor read_field fast_report answer_validator hex_to_long batch_options strict_pointers rom_file entry_table operand_index run_splitter ips_reader bps_reader patch_writers"
 TARGETS=${*:-$ALL}
 
 usage() {
@@ -71,7 +71,7 @@ flags_of() {
         run_splitter) echo "-max_len=2048" ;;
         strict_pointers) echo "-max_len=256" ;;
         fast_report) echo "-max_len=1100" ;;
-        ips_reader | bps_reader) echo "-max_len=2048" ;;
+        ips_reader | bps_reader | patch_writers) echo "-max_len=2048" ;;
         *) echo "-max_len=256" ;;
     esac
 }

@@ -20,6 +20,7 @@ namespace tc {
 enum class OutputFormat { Report, Csv, Tsv, Json };
 enum class SizeRule { Table, Sorted };
 enum class NumberBase { Decimal, Hex };
+enum class PatchFormat { Ips, Bps };
 
 // A value decoded as its option is read. One that does not decode keeps
 // the message that says why: the checks of the whole line give it where
@@ -40,6 +41,19 @@ struct HexNumber {
     uint32_t number = 0;
     std::string digits;
     bool operator==(const HexNumber&) const = default;
+};
+
+// A new song for an entry: --replace N=FILE.
+struct SongFile {
+    uint32_t entry = 0;
+    std::string path;
+    bool operator==(const SongFile&) const = default;
+};
+
+// File offsets first to last, both included: --free START-END.
+struct OffsetRange {
+    uint32_t first = 0, last = 0;
+    bool operator==(const OffsetRange&) const = default;
 };
 
 // The decoders, for the option declarations and for tests: option is the
@@ -75,6 +89,15 @@ struct BatchOptions {
     // Looking for tables.
     bool scan = false;
     std::optional<uint32_t> minCount, top;
+
+    // Putting songs back (--replace), and a patch applied (--apply).
+    std::vector<SongFile> replacements;
+    std::optional<uint8_t> fill;
+    std::vector<OffsetRange> freeRanges;
+    std::optional<uint32_t> align, expand;
+    bool keepChecksum = false;
+    std::optional<std::string> patched, patch, apply;
+    std::optional<PatchFormat> patchFormat;
 
     // Information instead of a run.
     std::optional<std::string> completion;  // a shell's name

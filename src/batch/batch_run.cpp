@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "batch/apply_run.h"
 #include "batch/batch_plan.h"
 #include "batch/diagnostics.h"
 #include "batch/pointer_input.h"
 #include "batch/progress.h"
 #include "batch/report_format.h"
 #include "batch/scan_run.h"
+#include "batch/song_return.h"
 #include "batch/strict_pointers.h"
 #include "batch/table_formats.h"
 #include "batch/track_builder.h"
@@ -135,6 +137,11 @@ public:
     Outcome WorkOutTracks();
     // The report's 32-bit arithmetic reaches every entry the map places.
     Outcome CheckTheReportReaches();
+    // --replace: the new songs placed, the patched file and the patch made.
+    Outcome PutSongsBack() {
+        return songs_ ? songs_->PutBack({rom_, place_, entries_, plan_, table_}, message_)
+                      : Outcome::Done;
+    }
     // What can fail on its own comes before the report, so that a failure
     // leaves the report's destination as it was.
     Outcome CutTracks();
@@ -162,6 +169,9 @@ private:
     GameFile rom_;
     PlanInputs inputs_;
     std::vector<ByteRun> tableRuns_;
+    TablePlace place_;
+    std::vector<TableEntry> entries_;  // kept for --replace
+    std::optional<SongReturn> songs_;
     Plan plan_;
     bool problems_ = false;
 };
@@ -169,6 +179,7 @@ private:
 Outcome BatchRun::OpenOutputs() {
     if (o_.rom) outputs_.AddInput("the game file --rom", *o_.rom);
     if (o_.pointersFile) outputs_.AddInput("the pointer file", *o_.pointersFile);
+    if (!o_.replacements.empty()) songs_.emplace(o_).AddFiles(outputs_);
     output_ = &outputs_.AddFile("-o", o_.output.value_or("-"));
     if (o_.plot) plotFile_ = &outputs_.AddFile("--plot", *o_.plot);
     if (o_.extract) folder_ = &outputs_.AddTrackFolder("--extract", *o_.extract);
@@ -199,13 +210,16 @@ Outcome BatchRun::ReadTable() {
         !tc::ReadTable(rom_, place, inputs_.entries, message_))
         return Outcome::Refused;
     inputs_.fromTable = true;
+    place_ = place;
+    if (songs_) entries_ = inputs_.entries;
     inputs_.tableOffset = place.split ? place.lo : place.offset;
     tableRuns_ = TableRuns(place, inputs_.entries.size());
     return Outcome::Done;
 }
 
 Outcome BatchRun::WorkOutTracks() {
-    const bool needTracks = o_.format != OutputFormat::Report || o_.extract || o_.plot;
+    const bool needTracks =
+        o_.format != OutputFormat::Report || o_.extract || o_.plot || songs_;
     if (!o_.asTyped) {
         if (!inputs_.fromTable) {
             StrictPointerReader reader;
@@ -248,7 +262,7 @@ Outcome BatchRun::WorkOutTracks() {
 }
 
 Outcome BatchRun::CheckTheReportReaches() {
-    if (o_.format != OutputFormat::Report || !plan_.beyondReport) return Outcome::Done;
+    if (o_.format != OutputFormat::Report || !plan_.beyondReport || songs_) return Outcome::Done;
     const auto [entry, offset] = *plan_.beyondReport;
     message_ = "--format report: entry " + std::to_string(entry) + " lies at file offset " +
                HexForPeople(static_cast<uint64_t>(offset)) +
@@ -299,6 +313,10 @@ Outcome BatchRun::DrawPicture() {
 
 Outcome BatchRun::WriteTable() {
     FileSink sink(*output_);
+    if (songs_) {
+        songs_->WriteRows(sink);
+        return Outcome::Done;
+    }
     switch (o_.format) {
         case OutputFormat::Report:
             if (!o_.asTyped) {
@@ -326,7 +344,7 @@ Outcome BatchRun::WarnAboutKeptFiles() {
 }
 
 Outcome BatchRun::WarnAboutOrder() {
-    if (o_.format != OutputFormat::Report || o_.asTyped) return Outcome::Done;
+    if (o_.format != OutputFormat::Report || o_.asTyped || songs_) return Outcome::Done;
     const OrderSummary s = SummariseOrder(plan_.starts32, plan_.end, o_.cntrBase);
     if (!s.backwards) return Outcome::Done;
     Say("warning: " + std::to_string(s.backwards) +
@@ -340,11 +358,13 @@ Outcome BatchRun::WarnAboutOrder() {
 
 int RunBatch(const BatchOptions& options, const TableReading& table) {
     if (options.scan) return RunScan(options, table);
+    if (options.apply) return RunApply(options);
     InstallTempFileCleanup();
     BatchRun run(options, table);
     const Outcome ended = RunSteps(
         run, {&BatchRun::OpenOutputs, &BatchRun::OpenGameFile, &BatchRun::ReadTable,
-              &BatchRun::WorkOutTracks, &BatchRun::CheckTheReportReaches, &BatchRun::CutTracks,
+              &BatchRun::WorkOutTracks, &BatchRun::CheckTheReportReaches, &BatchRun::PutSongsBack,
+              &BatchRun::CutTracks,
               &BatchRun::DrawPicture, &BatchRun::WriteTable, &BatchRun::PutInPlace,
               &BatchRun::WarnAboutKeptFiles, &BatchRun::WarnAboutOrder});
     return ExitStatus(ended == Outcome::Done ? run.Ending() : ended);

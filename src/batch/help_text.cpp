@@ -25,6 +25,8 @@ constexpr UsageItem kUsage[][4] = {
     {{"base"}, {"strip"}, {"pointers-file", UsageItem::NameOptional}},
     {{"rom"}, {"table-at"}, {"count"}, {"map"}},
     {{"rom"}, {"scan"}, {"map", UsageItem::Optional}, {"entry", UsageItem::Repeated}},
+    {{"rom"}, {"table-at"}, {"replace"}, {"patched"}},
+    {{"apply"}, {"rom"}, {"patched"}},
 };
 
 constexpr const char* kAbout =
@@ -33,7 +35,9 @@ constexpr const char* kAbout =
     "writes them as the pointer report of a TalloCalc round, byte for byte, or as\n"
     "CSV, TSV or JSON. Reads tables from game files in the layouts music drivers\n"
     "keep, maps pointers through a console's address space, cuts the tracks out,\n"
-    "draws the bank, and finds the tables a game file may hold.\n";
+    "draws the bank, and finds the tables a game file may hold. Puts new songs\n"
+    "back into a game file's table (the entries repointed, the checksums made\n"
+    "right) as a patched copy or an IPS or BPS patch, and applies such patches.\n";
 
 constexpr const char* kForms =
     "\n"
@@ -50,9 +54,10 @@ constexpr const char* kForms =
     "Flags: duplicate, backwards, outside, open, past-end.\n"
     "\n"
     "Exit status: 0 done (--scan: tables found); 1 a file could not be read or\n"
-    "written, a track could not be cut out, --scan found nothing, or (with\n"
-    "--as-typed) the round reported errors; 2 wrong usage or invalid input\n"
-    "(nothing is written).\n";
+    "written, a track could not be cut out, --scan found nothing, a new song fits\n"
+    "nowhere, a patch does not fit the file it is applied to, or (with --as-typed)\n"
+    "the round reported errors; 2 wrong usage or invalid input (nothing is\n"
+    "written).\n";
 
 // Words of text wrapped into lines of at most kWidth, each indented.
 void Wrap(std::string& out, std::string_view text, size_t indent, size_t firstUsed) {
@@ -120,7 +125,8 @@ std::string UsageLines() {
 std::string HelpText() {
     std::string text = UsageLines() + kAbout;
     for (OptionGroup group : {OptionGroup::Input, OptionGroup::GameFile, OptionGroup::Scan,
-                              OptionGroup::Output, OptionGroup::Information}) {
+                              OptionGroup::SongsBack, OptionGroup::Output,
+                              OptionGroup::Information}) {
         text += "\n";
         text += GroupTitle(group);
         text += ":\n";

@@ -1,5 +1,7 @@
 #include "batch/option_checks.h"
 
+#include <cctype>
+
 #include "batch/diagnostics.h"
 #include "text/shown_value.h"
 
@@ -20,22 +22,100 @@ Mode ModeOf(std::span<const OptionDecl* const> given) {
     return kTableMode;
 }
 
+// "a", "a or b", "a, b or c".
+std::string Either(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
 // Every option given is one the mode takes.
 bool CheckModes(std::span<const OptionDecl* const> given, Mode mode, std::string& message) {
     for (const OptionDecl* d : given) {
         if (d->modes & mode) continue;
         const std::string name = "--" + std::string(d->name);
+        std::vector<std::string> needs;
         for (const ModeSwitch& s : ModeSwitches()) {
-            if (mode == kTableMode && (d->modes & s.mode))
-                message = name + " needs --" + std::string(s.option);
-            else if (mode == s.mode)
+            if (mode == s.mode) {
                 message = name + " cannot be used with --" + std::string(s.option);
-            else
-                continue;
-            return false;
+                return false;
+            }
+            if (d->modes & s.mode) needs.push_back("--" + std::string(s.option));
         }
+        message = name + " needs " + Either(needs);
+        return false;
     }
     return true;
+}
+
+// A file an option names, not a stream.
+bool NamesAFile(const std::optional<std::string>& value, const char* option, std::string& message) {
+    if (!value) return true;
+    if (value->empty()) message = std::string(option) + " needs a file name";
+    else if (*value == "-") message = std::string(option) + " needs a file, not '-'";
+    return message.empty();
+}
+
+// The format of --patch: from its name, or --patch-format.
+bool CheckPatchFormat(BatchOptions& o, std::string& message) {
+    if (!o.patch) {
+        if (o.patchFormat) message = "--patch-format needs --patch";
+        return !o.patchFormat;
+    }
+    std::string suffix = o.patch->size() >= 4 ? o.patch->substr(o.patch->size() - 4) : "";
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::optional<PatchFormat> named = suffix == ".ips"   ? std::optional(PatchFormat::Ips)
+                                             : suffix == ".bps" ? std::optional(PatchFormat::Bps)
+                                                                : std::nullopt;
+    if (named && o.patchFormat && *named != *o.patchFormat) {
+        message = "--patch " + Quoted(*o.patch) + " is named as " +
+                  (*named == PatchFormat::Ips ? "an IPS" : "a BPS") +
+                  " patch and --patch-format says otherwise; give one";
+        return false;
+    }
+    if (!named && !o.patchFormat) {
+        message = "--patch " + Quoted(*o.patch) +
+                  ": the name ends in neither .ips nor .bps; give --patch-format ips or bps";
+        return false;
+    }
+    if (!o.patchFormat) o.patchFormat = named;
+    return true;
+}
+
+// What putting songs back needs besides a table.
+bool CheckReplace(BatchOptions& o, std::string& message) {
+    for (size_t i = 0; i < o.replacements.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (o.replacements[j].entry == o.replacements[i].entry) {
+                message = "--replace: entry " + std::to_string(o.replacements[i].entry) +
+                          " is given twice";
+                return false;
+            }
+    if (!o.patched && !o.patch) {
+        message = "--replace needs --patched FILE or --patch PATCH (or both): the game file "
+                  "itself is never changed";
+        return false;
+    }
+    for (const SongFile& song : o.replacements)
+        if (song.path == "-") {
+            message = "--replace " + Quoted(std::to_string(song.entry) + "=-") +
+                      ": a song is read from a file, not standard input";
+            return false;
+        }
+    return NamesAFile(o.patched, "--patched", message) && NamesAFile(o.patch, "--patch", message) &&
+           CheckPatchFormat(o, message);
+}
+
+bool CheckApply(BatchOptions& o, const std::vector<std::string>& operands,
+                std::span<const OptionDecl* const> given, std::string& message) {
+    if (!CheckModes(given, kApplyMode, message)) return false;
+    if (!operands.empty()) message = "unexpected argument " + Quoted(operands[0]);
+    else if (!o.rom) message = "--apply needs --rom FILE, the file the patch is for";
+    else if (!o.patched)
+        message = "--apply needs --patched FILE: the game file itself is never changed";
+    return message.empty() && NamesAFile(o.apply, "--apply", message) &&
+           NamesAFile(o.rom, "--rom", message) && NamesAFile(o.patched, "--patched", message);
 }
 
 bool CheckScan(BatchOptions& o, const std::vector<std::string>& operands,
@@ -84,7 +164,9 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
     table = TableReading{};
     const Mode mode = ModeOf(given);
     if (mode == kScanMode) return CheckScan(o, operands, given, table, message);
+    if (mode == kApplyMode) return CheckApply(o, operands, given, message);
     if (!CheckModes(given, mode, message)) return false;
+    const bool replacing = mode == kReplaceMode;
 
     // Operands: at most one, a pointers file.
     if (operands.size() > 1) return fail("unexpected argument " + Quoted(operands[1]));
@@ -104,6 +186,8 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
     if (o.tableAt) sources.push_back("--table-at");
     if (o.tableAddr) sources.push_back("--table-addr");
     if (o.loTable || o.hiTable) sources.push_back("--lo-table");
+    if (replacing && sources.empty())
+        return fail("--replace needs the table in --rom: --table-at, --table-addr or --lo-table");
     if (sources.empty())
         return fail("missing --pointers, --pointers-file or a table in --rom (try --help)");
     if (sources.size() > 1)
@@ -143,7 +227,9 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
         if (o.header) return fail("--header needs --map");
     }
 
-    if (o.sizes == SizeRule::Sorted && o.format == OutputFormat::Report)
+    // With --replace the format is that of the songs put back; the sizes
+    // say where each old song ends.
+    if (!replacing && o.sizes == SizeRule::Sorted && o.format == OutputFormat::Report)
         return fail("--sizes sorted needs --format csv, tsv or json (the report keeps its own "
                     "sizes)");
     if (o.numbersGiven && o.format != OutputFormat::Csv && o.format != OutputFormat::Tsv)
@@ -166,6 +252,7 @@ bool CheckOptions(BatchOptions& o, const std::vector<std::string>& operands,
     }
 
     if (!DescribeTable(o, table, message)) return false;
+    if (replacing) return CheckReplace(o, message);
     if (table.arithmetic == Arithmetic::Located) {
         if (o.asTyped)
             return fail("--as-typed takes 16-bit pointers as a round does; this table needs "

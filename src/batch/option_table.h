@@ -26,13 +26,16 @@ enum class ValueKind {
     Map,      // an address map
 };
 
-enum class OptionGroup { Input, GameFile, Scan, Output, Information };
+enum class OptionGroup { Input, GameFile, Scan, SongsBack, Output, Information };
 
-// What a command line does: read a table (the default) or look for tables
-// (--scan). An option is taken in the modes its declaration names, and
-// refused in any other.
-enum Mode : uint8_t { kTableMode = 1, kScanMode = 2 };
-inline constexpr uint8_t kEveryMode = kTableMode | kScanMode;
+// What a command line does: read a table (the default), look for tables
+// (--scan), put songs back into the table's game file (--replace) or
+// apply a patch (--apply). An option is taken in the modes its
+// declaration names, and refused in any other.
+enum Mode : uint8_t { kTableMode = 1, kScanMode = 2, kReplaceMode = 4, kApplyMode = 8 };
+inline constexpr uint8_t kEveryMode = kTableMode | kScanMode | kReplaceMode | kApplyMode;
+// The options that say where the table is and how it reads.
+inline constexpr uint8_t kReadingModes = kTableMode | kReplaceMode;
 
 // A mode other than the default, and the option that selects it.
 struct ModeSwitch {

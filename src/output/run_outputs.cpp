@@ -1,18 +1,18 @@
 #include "output/run_outputs.h"
 
-#include <tuple>
-
 namespace tc {
 
 void RunOutputs::AddInput(const std::string& what, const std::string& path) {
     guard_.AddInput(what, path);
 }
 
-WholeFile& RunOutputs::AddFile(const std::string& option, const std::string& path) {
+WholeFile& RunOutputs::AddFile(const std::string& option, const std::string& path,
+                               bool followLink) {
     guard_.AddOutput(option, path);
-    return files_.emplace_back(std::piecewise_construct, std::forward_as_tuple(path),
-                               std::forward_as_tuple())
-        .second;
+    Output& out = files_.emplace_back();
+    out.path = path;
+    out.followLink = followLink;
+    return out.file;
 }
 
 TrackFolder& RunOutputs::AddTrackFolder(const std::string& option, const std::string& dir) {
@@ -25,8 +25,8 @@ Outcome RunOutputs::Open(std::string& message) {
     if (!guard_.Check(message)) return Outcome::Refused;
     // The folder first: a file may be meant to go into it.
     if (folder_ && !folder_->Open(folderPath_, &guard_, message)) return Outcome::Failed;
-    for (auto& [path, file] : files_) {
-        if (!file.Open(path, message)) {
+    for (Output& out : files_) {
+        if (!out.file.Open(out.path, message, out.followLink)) {
             Abandon();
             return Outcome::Failed;
         }
@@ -36,15 +36,15 @@ Outcome RunOutputs::Open(std::string& message) {
 
 bool RunOutputs::Commit(std::string& message) {
     bool ok = true;
-    for (auto& file : files_) ok = ok && file.second.Finish(message);
+    for (Output& out : files_) ok = ok && out.file.Finish(message);
     ok = ok && (!folder_ || folder_->Commit(message));
-    for (auto& file : files_) ok = ok && file.second.Commit(message);
+    for (Output& out : files_) ok = ok && out.file.Commit(message);
     if (!ok) Abandon();
     return ok;
 }
 
 void RunOutputs::Abandon() {
-    for (auto& file : files_) file.second.Abandon();
+    for (Output& out : files_) out.file.Abandon();
     if (folder_) folder_->Abandon();
 }
 

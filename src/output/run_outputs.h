@@ -6,7 +6,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "output/output_guard.h"
 #include "output/track_folder.h"
@@ -20,8 +19,9 @@ public:
     // path, "-" for standard input.
     void AddInput(const std::string& what, const std::string& path);
     // A file written whole, by its option ("-o") and path ("-" for standard
-    // output). The reference stays valid; the file is opened by Open.
-    WholeFile& AddFile(const std::string& option, const std::string& path);
+    // output). The reference stays valid; the file is opened by Open. A
+    // file that must not be a link (see WholeFile::Open) refuses one there.
+    WholeFile& AddFile(const std::string& option, const std::string& path, bool followLink = true);
     // The folder extraction writes; opened by Open.
     TrackFolder& AddTrackFolder(const std::string& option, const std::string& dir);
 
@@ -37,7 +37,12 @@ public:
 
 private:
     OutputGuard guard_;
-    std::deque<std::pair<std::string, WholeFile>> files_;  // path, file
+    struct Output {
+        std::string path;
+        bool followLink = true;
+        WholeFile file;
+    };
+    std::deque<Output> files_;
     std::optional<TrackFolder> folder_;
     std::string folderPath_;
 };

@@ -30,7 +30,7 @@ void WholeFile::CloseFolder() {
     folder_ = -1;
 }
 
-bool WholeFile::Open(const std::string& path, std::string& error) {
+bool WholeFile::Open(const std::string& path, std::string& error, bool followLink) {
     Abandon();
     errno_ = 0;
     finished_ = false;
@@ -40,6 +40,11 @@ bool WholeFile::Open(const std::string& path, std::string& error) {
     int err = 0;
     if (!ResolveOutput(path, target, err)) {
         error = Failure(err);
+        return false;
+    }
+    // Once the path leads elsewhere than it says, a link was followed.
+    if (!followLink && target.kind != OutputTarget::Kind::Stream && target.path != path) {
+        error = shown_ + ": a symbolic link stands there; it is neither followed nor replaced";
         return false;
     }
     if (target.kind == OutputTarget::Kind::Stream) {

@@ -22,11 +22,12 @@ public:
     ~WholeFile();
 
     // Opens the destination (see ResolveOutput): a symbolic link is
-    // followed to the file it names, which is then the one replaced. False
-    // with error "<path>: <reason>" (path as given, reason strerror), or
-    // "cannot create a file in <folder>: <reason>" when the folder refuses
-    // the temporary file.
-    bool Open(const std::string& path, std::string& error);
+    // followed to the file it names, which is then the one replaced, unless
+    // followLink is false: then a link there is refused ("<path>: a
+    // symbolic link stands there; ..."). False with error "<path>:
+    // <reason>" (path as given, reason strerror), or "cannot create a file
+    // in <folder>: <reason>" when the folder refuses the temporary file.
+    bool Open(const std::string& path, std::string& error, bool followLink = true);
     // Gathers bytes and hands them to the system in large blocks. A failure
     // is kept and reported by Finish or Commit; later writes are dropped.
     void Write(std::string_view bytes);
