@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../rom/noise_bytes.h"
+#include "console_games.h"
 #include "../rom/scan_fixtures.h"
 #include "batch_test_support.h"
 #include "terminal.h"
@@ -164,6 +165,108 @@ TEST_F(ScanCommand, EveryPrintedCommandReadsItsCandidate) {
         }
         // Enough variety that the commands' shapes are all exercised.
         EXPECT_GE(kinds.size(), 3u) << rom;
+    }
+}
+
+// Every track a table command read, start and one past its end (file
+// offsets), from its report or its CSV.
+std::vector<std::pair<uint64_t, uint64_t>> TracksOfOutput(const std::string& out) {
+    std::vector<std::pair<uint64_t, uint64_t>> tracks;
+    const std::vector<std::string> lines = Lines(out);
+    if (!lines.empty() && lines[0] == "POINTERS\r") {
+        for (size_t i = 13; i < lines.size() && lines[i] != "EOF\r"; ++i)
+            tracks.emplace_back(std::stoull(lines[i].substr(0, 14), nullptr, 16),
+                                std::stoull(lines[i].substr(14, 14), nullptr, 16) + 1);
+        return tracks;
+    }
+    const std::vector<std::string> header = Split(lines.at(0), ',');
+    const size_t start = std::find(header.begin(), header.end(), "start") - header.begin();
+    const size_t end = std::find(header.begin(), header.end(), "end") - header.begin();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Split(lines[i], ',');
+        tracks.emplace_back(std::stoull(f.at(start)), std::stoull(f.at(end)) + 1);
+    }
+    return tracks;
+}
+
+// A game of each console, built like a real one: the song table comes
+// first, named by the code that reads it, and its command, run as
+// printed, reads every song from its start to its end.
+TEST_F(ScanCommand, EachConsolesSongTableComesFirstAndItsCommandReadsEverySong) {
+    for (const games::Console console : games::AllConsoles()) {
+        SCOPED_TRACE(games::ConsoleName(console));
+        const games::ConsoleGame g = games::MakeConsoleGame(console, {1});
+        const std::string name = "game" + std::string(games::FileExtension(console));
+        WriteBytes(Path(name), g.bytes);
+        const Result r = Scan({"--format", "json", "--top", "3"}, name);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const nlohmann::json first = nlohmann::json::parse(r.out)["candidates"].at(0);
+        EXPECT_EQ(first["offset"].get<uint64_t>(), g.truth.songs.offset) << first.dump();
+        EXPECT_EQ(first["count"].get<uint32_t>(), g.truth.songs.count) << first.dump();
+        EXPECT_GE(first["score"].get<int>(), 50) << first.dump();
+        std::string reasons;
+        for (const auto& reason : first["reasons"]) reasons += reason.get<std::string>() + "\n";
+        EXPECT_NE(reasons.find(" read by "), std::string::npos) << reasons;
+        const std::string command = first["command"];
+        const Result read = RunPrinted(command);
+        ASSERT_EQ(read.exit, 0) << command << ": " << read.err;
+        EXPECT_EQ(read.err, "") << command;
+        const auto tracks = TracksOfOutput(read.out);
+        ASSERT_EQ(tracks.size(), g.truth.songs.count) << command << "\n" << read.out;
+        for (size_t k = 0; k < tracks.size(); ++k) {
+            EXPECT_EQ(tracks[k].first, g.truth.songs.starts[k]) << "song " << k << ": " << command;
+            EXPECT_EQ(tracks[k].second, g.truth.songEnds[k]) << "song " << k << ": " << command;
+        }
+    }
+}
+
+// 64 KB of random bytes with a plain table of ten rising offsets at 3456,
+// where nearly every 16-bit word lands inside the file: the table comes
+// first, read as plain p16le offsets.
+TEST_F(ScanCommand, APlainTableInSmallRandomBytesComesFirst) {
+    const std::string bytes = ReadBytes(TC_ROM_DATA_DIR "/random-2026.bin");
+    ASSERT_EQ(bytes.size(), 0x10000u);
+    WriteBytes(Path("random.bin"), bytes);
+    std::vector<uint64_t> table;
+    for (uint64_t at = 0x3456; at < 0x3456 + 20; at += 2)
+        table.push_back(uint8_t(bytes[at]) | uint64_t{uint8_t(bytes[at + 1])} << 8);
+    const Result r = Scan({"--format", "json", "--top", "200"}, "random.bin");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const nlohmann::json first = nlohmann::json::parse(r.out)["candidates"].at(0);
+    EXPECT_EQ(first["offset"].get<uint64_t>(), 0x3456u) << first.dump();
+    EXPECT_EQ(first["layout"].get<std::string>(), "p16le") << first.dump();
+    EXPECT_TRUE(first["map"].is_null()) << first.dump();
+    const std::vector<uint64_t> starts = first["starts"];
+    EXPECT_EQ(starts, std::vector<uint64_t>(table.begin(), table.begin() + 8));
+    const std::string command = first["command"];
+    const Result read = RunPrinted(command);
+    ASSERT_EQ(read.exit, 0) << command << ": " << read.err;
+    const bool endGiven = command.find(" --end ") != std::string::npos;
+    EXPECT_EQ(StartsOfOutput(read.out, endGiven), table) << command;
+}
+
+// A game file's table read without --end: its last entry only ends the
+// track before it, which one line says, with how to read its song too.
+TEST_F(ScanCommand, ATableReadWithoutItsLastEndSaysSoOnce) {
+    const std::vector<std::string> table = {"--rom", "game.nes", "--table-at", "652F", "--entry",
+                                            "p16le", "--until", "0", "--map", "nes:0,8000"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = table;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args, "", dir);
+    };
+    const std::string warning =
+        "tallocalc-report: warning: the table's last entry only ends the track before it; to "
+        "read its song too, give --end with where that song ends (a file offset with --map, "
+        "else an address like the Start column)\n";
+    for (const auto& format : {"report", "csv", "json"}) {
+        SCOPED_TRACE(format);
+        const Result open = with({"--format", format});
+        EXPECT_EQ(open.exit, 0);
+        EXPECT_EQ(open.err, warning);
+        const Result ended = with({"--format", format, "--end", "7549"});
+        EXPECT_EQ(ended.exit, 0);
+        EXPECT_EQ(ended.err, "");
     }
 }
 

@@ -223,6 +223,55 @@ TEST(TableScan, APlantedTableOfEachLayoutComesFirst) {
     }
 }
 
+// Random bytes of no kind, where every map is tried and, in small files,
+// nearly every 16-bit word lands inside: a planted table of each layout
+// the scan tries by default comes first by its targets alone, with no code
+// that reads it, in 32 KB, 64 KB and 4 MB.
+TEST(TableScan, APlantedTableComesFirstInRandomBytesOfEverySize) {
+    auto none = [](uint64_t) { return 0u; };
+    auto lorom = [](uint64_t s) { return uint32_t(0x8000 + (s & 0x7FFF)); };
+    auto loromBank = [](uint64_t s) { return uint32_t(0x80 + (s >> 15)); };
+    const struct {
+        const char* layout;
+        std::function<uint32_t(uint64_t)> pointer, bank;
+    } layouts[] = {
+        {"p16le", [](uint64_t s) { return uint32_t(s); }, none},
+        {"p16be", [](uint64_t s) { return uint32_t(s); }, none},
+        {"lo/hi", [](uint64_t s) { return uint32_t(s); }, none},
+        {"b8,p16le", lorom, loromBank},
+        {"p16le,b8", [](uint64_t s) { return uint32_t(0x4000 + (s & 0x3FFF)); },
+         [](uint64_t s) { return uint32_t(s >> 14); }},
+        {"p24le", [=](uint64_t s) { return loromBank(s) << 16 | lorom(s); }, none},
+        {"p32le", [](uint64_t s) { return uint32_t(0x08000000 + s); }, none},
+        {"p32be", [](uint64_t s) { return uint32_t(s); }, none},
+    };
+    uint32_t seed = 100;
+    for (const size_t size : {size_t{0x8000}, size_t{0x10000}, size_t{0x400000}}) {
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(std::string(l.layout) + " in " + std::to_string(size) + " bytes");
+            const Plant p{l.layout, l.layout, "", [size, s = ++seed] { return Random(size, s); },
+                          size - 0xDCB, 0x4400, l.pointer, l.bank, seed % 2 == 0};
+            const Planted planted = PlantIn(p);
+            const ScanResult r = ScanTables(GameFile::FromBytes(planted.bytes), ScanRequest{});
+            ASSERT_FALSE(r.candidates.empty());
+            const TableCandidate& c = r.candidates[0];
+            EXPECT_EQ(c.offset, p.table) << Text(c);
+            EXPECT_EQ(c.count, kSongs) << Text(c);
+            EXPECT_EQ(c.split, std::string(l.layout) == "lo/hi") << Text(c);
+            if (!c.split) {
+                EXPECT_EQ(c.layout.text, l.layout) << Text(c);
+            }
+            // The songs as planted, or as another map reads the same bytes
+            // (a file of no kind does not say which): the same steps
+            // between them.
+            ASSERT_EQ(c.starts.size(), planted.starts.size()) << Text(c);
+            for (size_t k = 1; k < c.starts.size(); ++k)
+                EXPECT_EQ(c.starts[k] - c.starts[0], planted.starts[k] - planted.starts[0])
+                    << Text(c) << " entry " << k;
+        }
+    }
+}
+
 // --- What the candidates are ---------------------------------------------
 
 // The entries of a candidate as the table reader and the maps read them.

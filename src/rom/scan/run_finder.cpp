@@ -1,8 +1,6 @@
 #include "rom/scan/run_finder.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <bit>
 #include <cmath>
@@ -663,12 +661,7 @@ struct Scanner : RunContext {
 }  // namespace
 
 void FindRuns(const RunContext& context, Worker& w, uint16_t group) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto f0 = w.found;
     Scanner{context}.RunGroup(w, group);
-    auto t1 = std::chrono::steady_clock::now();
-    const Pass& p = context.passes[context.groups[group].passes[0]];
-    if (getenv("TC_TIMING")) std::fprintf(stderr, "group %u %s %s decode %d passes %zu: %.1f ms, runs %lu\n", group, p.plan->name.c_str(), p.layout.text.c_str(), (int)p.decode, context.groups[group].passes.size(), std::chrono::duration<double, std::milli>(t1-t0).count(), (unsigned long)(w.found-f0));
 }
 
 void ReportFound(const RunContext& context, Worker& w) { Scanner{context}.Report(0, w); }

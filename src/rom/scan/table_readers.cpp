@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -184,9 +182,7 @@ void TableReaders::Look(const std::vector<Found>& founds) {
         for (uint32_t k = 1; k < n && asked < kMostAsked; ++k)
             ask(p, f.window, f.runOffset + uint64_t{k} * p.layout.size, false);
     }
-    auto t0 = std::chrono::steady_clock::now();
     built_ = finder_.Build({context_.bytes, static_cast<size_t>(context_.size)});
-    if (getenv("TC_TIMING")) std::fprintf(stderr, "asked %zu values %zu build %.1f ms\n", asked, finder_.Index().Values(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
 }
 
 std::vector<Found> TableReaders::Rescore(const std::vector<Found>& founds) const {

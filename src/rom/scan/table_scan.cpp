@@ -1,8 +1,6 @@
 #include "rom/scan/table_scan.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <cmath>
@@ -137,7 +135,6 @@ std::vector<Found> KeepBest(std::vector<Found> all, const std::vector<Pass>& pas
     Kept readings(passes);
     std::vector<Found> right;
     for (const Found& f : all) {
-        if (getenv("TC_KEEPDEBUG") && f.offset + 4 >= strtoull(getenv("TC_KEEPDEBUG"), nullptr, 0) && f.offset <= strtoull(getenv("TC_KEEPDEBUG"), nullptr, 0) + 4) fprintf(stderr, "found %lu pass %s rank %g ev %g count %u clash %d\n", (unsigned long)f.offset, passes[f.pass].layout.text.c_str(), f.rank, f.evidence, f.count, (int)readings.Clashes(f, false));
         if (readings.Clashes(f, false, kReadingMargin)) continue;
         readings.Take(f);
         right.push_back(f);
@@ -263,12 +260,7 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
                              request.progress,
                              plan.passes,
                              plan.groups};
-    auto T = [] { return std::chrono::steady_clock::now(); };
-    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    const bool timing = getenv("TC_TIMING");
-    auto t0 = T();
     const std::vector<Worker> workers = WalkGroups(context, request.threads);
-    auto t1 = T();
     std::vector<Found> all;
     for (const Worker& w : workers) {
         all.insert(all.end(), w.pool.begin(), w.pool.end());
@@ -282,12 +274,9 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
     // The code that reads them: one pass over the file for all.
     TableReaders readers(context);
     readers.Look(all);
-    auto t2 = T();
-    auto rescored = readers.Rescore(all);
-    auto t3 = T();
+    const std::vector<Found> rescored = readers.Rescore(all);
     const std::vector<Found> kept =
         KeepBest(rescored, plan.passes, std::max<uint32_t>(request.keep, 1));
-    auto t4 = T();
 
     Worker scratch;
     std::vector<EndQuery> queries;
@@ -312,8 +301,6 @@ ScanResult ScanTables(const GameFile& file, const ScanRequest& request) {
         c.end = ends[i].end;
         c.reasons.push_back(ends[i].reason);
     }
-    auto t5 = T();
-    if (timing) std::fprintf(stderr, "walk %.1f look %.1f rescore %.1f keep %.1f spell+ends %.1f; founds %zu rescored %zu\n", ms(t0,t1), ms(t1,t2), ms(t2,t3), ms(t3,t4), ms(t4,t5), all.size(), rescored.size());
     // The order the scores say, the place after.
     std::stable_sort(result.candidates.begin(), result.candidates.end(),
                      [](const TableCandidate& a, const TableCandidate& b) { return a.rank > b.rank; });
