@@ -270,6 +270,52 @@ TEST_F(ScanCommand, ATableReadWithoutItsLastEndSaysSoOnce) {
     }
 }
 
+// --map nes without a bank: a game of mapper 0 has one, its program as it
+// lies (32 KB at 8000, 16 KB at C000); for another mapper the message
+// names the bank forms that fit its program.
+TEST_F(ScanCommand, MapNesWithoutABankOnAGameOfOneBank) {
+    const std::vector<std::string> table = {"--table-at", "652F", "--entry", "p16le", "--count",
+                                            "4",          "--end",      "7549",  "--format", "csv"};
+    auto read = [&](const std::string& rom, const std::string& map) {
+        std::vector<std::string> args = {"--rom", rom, "--map", map};
+        args.insert(args.end(), table.begin(), table.end());
+        return Run(args, "", dir);
+    };
+    const Result plain = read("game.nes", "nes"), given = read("game.nes", "nes:0,8000");
+    ASSERT_EQ(given.exit, 0) << given.err;
+    EXPECT_EQ(plain.exit, 0) << plain.err;
+    EXPECT_EQ(plain.out, given.out);
+
+    // 16 KB of program: the same bytes seen at C000.
+    std::string small = game.bytes.substr(0, 0x10 + 0x4000);
+    small[4] = 1;
+    WriteBytes(Path("small.nes"), small);
+    const std::vector<std::string> at = {"--table-at", "10", "--entry", "p16le", "--count", "3",
+                                         "--format", "csv"};
+    auto readSmall = [&](const std::string& map) {
+        std::vector<std::string> args = {"--rom", "small.nes", "--map", map};
+        args.insert(args.end(), at.begin(), at.end());
+        return Run(args, "", dir);
+    };
+    const Result smallPlain = readSmall("nes"), smallGiven = readSmall("nes:0,4000,C000");
+    ASSERT_EQ(smallGiven.exit, 0) << smallGiven.err;
+    EXPECT_EQ(smallPlain.exit, 0) << smallPlain.err;
+    EXPECT_EQ(smallPlain.out, smallGiven.out);
+
+    // Mapper 1 with 128 KB of program.
+    std::string banked = game.bytes.substr(0, 0x10);
+    banked[4] = 8;
+    banked[6] = 0x10;
+    for (int k = 0; k < 4; ++k) banked += game.bytes.substr(0x10, 0x8000);
+    WriteBytes(Path("banked.nes"), banked);
+    const Result refused = read("banked.nes", "nes");
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_EQ(refused.err,
+              "tallocalc-report: --map 'nes' has no bank and the entries bring none: mapper 1 "
+              "with 128 KB of program: give the bank, as nes:BANK,2000 (8 KB banks, 0 to F), "
+              "nes:BANK (16 KB banks, 0 to 7), nes:BANK,8000 (32 KB banks, 0 to 3)\n");
+}
+
 TEST_F(ScanCommand, FormatsCarryTheSameCandidates) {
     const Result json = Scan({"--format", "json", "--top", "6"});
     const Result csv = Scan({"--format", "csv", "--top", "6"});

@@ -272,6 +272,51 @@ TEST(TableScan, APlantedTableComesFirstInRandomBytesOfEverySize) {
     }
 }
 
+// Tables counted from elsewhere: offsets from a sound bank, a sound CPU's
+// addresses (--base and --strip), banks counted from the sound data's bank
+// (--bank-add). Each is found where it lies and read as planted.
+TEST(TableScan, TablesOfOffsetsFromElsewhere) {
+    auto none = [](uint64_t) { return 0u; };
+    const struct Case {
+        Plant plant;
+        std::optional<uint32_t> base, strip, bankAdd;
+    } cases[] = {
+        {{"offsets from a sound bank at 20000", "p16le", "", [] { return Random(0x40000, 41); },
+          0x21234, 0x24400, [](uint64_t s) { return uint32_t(s - 0x20000); }, none, true},
+         0x20000, 0, {}},
+        {{"sound CPU addresses from 0800 of a bank at 30000", "p16be", "",
+          [] { return Random(0x40000, 42); }, 0x30321, 0x31000,
+          [](uint64_t s) { return uint32_t(s - 0x30000 + 0x800); }, none, false},
+         0x30000, 0x800, {}},
+        {{"banks counted from the sound data's bank 4", "b8,p16le", "lorom",
+          [] { return Random(0x40000, 43); }, 0x8123, 0x2A000,
+          [](uint64_t s) { return uint32_t(0x8000 + (s & 0x7FFF)); },
+          [](uint64_t s) { return uint32_t(s >> 15) - 4; }, true},
+         {}, {}, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.plant.name);
+        const Planted planted = PlantIn(k.plant);
+        ScanRequest request;
+        if (*k.plant.map) request.map = Map(k.plant.map);
+        request.base = k.base;
+        request.strip = k.strip;
+        request.bankAdd = k.bankAdd;
+        const ScanResult r = ScanTables(GameFile::FromBytes(planted.bytes), request);
+        ASSERT_FALSE(r.candidates.empty());
+        const TableCandidate& c = r.candidates[0];
+        EXPECT_EQ(c.offset, k.plant.table) << Text(c);
+        EXPECT_EQ(c.layout.text, k.plant.layout) << Text(c);
+        EXPECT_EQ(c.starts, planted.starts) << Text(c);
+        if (k.base) {
+            EXPECT_FALSE(c.map) << Text(c);
+            EXPECT_EQ(c.base, *k.base);
+            EXPECT_EQ(c.strip, *k.strip);
+        }
+        EXPECT_EQ(c.bankAdd, k.bankAdd);
+    }
+}
+
 // --- What the candidates are ---------------------------------------------
 
 // The entries of a candidate as the table reader and the maps read them.

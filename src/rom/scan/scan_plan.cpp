@@ -108,8 +108,11 @@ std::unique_ptr<MapPlan> MakeMapPlan(const std::optional<AddressMap>& map,
     auto plan = std::make_unique<MapPlan>();
     plan->map = map;
     plan->bankAdd = request.bankAdd.value_or(0);
-    if (!map)
+    if (!map) {
         plan->shift = int64_t{request.base.value_or(0)} - int64_t{request.strip.value_or(0)};
+        plan->base = request.base.value_or(0);
+        plan->strip = request.strip.value_or(0);
+    }
     if (map) {
         plan->bank = map->Banked() ? map->bank : std::nullopt;
         for (AddressMap& w : windows) w.bank.reset();

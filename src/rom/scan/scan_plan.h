@@ -38,6 +38,7 @@ struct MapPlan {
     bool headerGiven = false;
     std::optional<uint32_t> bank;     // the request's own bank
     int64_t shift = 0;                // plain offsets: base less strip
+    uint32_t base = 0, strip = 0;     // plain offsets: as the request gave them
     double prior = 0;                 // bits: the guess that the file is read so
     uint32_t bankAdd = 0;             // added to every entry's bank
     std::string name;

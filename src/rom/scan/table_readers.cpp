@@ -128,7 +128,7 @@ EntryReads TableReaders::Reads(const Pass& p, uint8_t window, uint64_t offset, b
     const CodeSpace space = SpaceOfPlan(*p.plan);
     const uint32_t shifts = columns ? Trailing(p) : 0;
     // The best of several columns is worth that much less.
-    const double tries = std::log2(double{shifts} + 1);
+    const double tries = std::log2(static_cast<double>(shifts) + 1);
     bool first = true;
     for (uint32_t j = 0; j <= shifts && j <= offset; ++j) {
         for (const CodeTarget& t : TargetsAt(p, window, offset - j)) {

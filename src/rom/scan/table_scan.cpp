@@ -185,8 +185,8 @@ TableCandidate SpellOut(const RunContext& context, const TableReaders& readers, 
         if (p.decode == Decode::FixedBank) m.bank = map.segments[f.segment].bank;
         c.map = m;
     } else {
-        c.base = static_cast<uint32_t>(std::max<int64_t>(map.shift, 0));
-        c.strip = static_cast<uint32_t>(std::max<int64_t>(-map.shift, 0));
+        c.base = map.base;
+        c.strip = map.strip;
     }
     if (map.bankAdd && p.decode == Decode::EntryBank) c.bankAdd = map.bankAdd;
     ReadTargets(context, p, f.segment, f.offset, f.count, scratch.targets);
