@@ -33,11 +33,12 @@ constexpr double kStripRight = kLeft + kStripWidth;
 constexpr size_t kMaxLanes = 4;       // overlapping tracks beyond these share the last
 constexpr size_t kMaxStrayLanes = 3;
 
-// Why a track is off the axis, in the words of the picture.
-constexpr const char* kOutsideWindow = "outside the window";
-constexpr const char* kNoOffset = "no file offset";
-constexpr const char* kPastEnd = "past the end of the file";
-constexpr const char* kBeyondWindow = "beyond the window";
+// Why a track is off the axis, in the words of the picture. Boxes are
+// grouped by these addresses, so each is one object in every file.
+inline constexpr char kOutsideWindow[] = "outside the window";
+inline constexpr char kNoOffset[] = "no file offset";
+inline constexpr char kPastEnd[] = "past the end of the file";
+inline constexpr char kBeyondWindow[] = "beyond the window";
 
 // How a box is drawn; the counts under the title go by these.
 enum class Style { Blue, Red, Dashed, Stray };

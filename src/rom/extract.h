@@ -49,7 +49,11 @@ struct TrackPiece {
     bool HasProblem() const {
         return fate != PieceFate::Written && fate != PieceFate::Duplicate;
     }
-    uint64_t ByteCount() const { return static_cast<uint64_t>(end - start) + 1; }  // Written, Duplicate
+    // Written, Duplicate; in unsigned arithmetic, as no signed difference
+    // holds every pair of offsets.
+    uint64_t ByteCount() const {
+        return static_cast<uint64_t>(end) - static_cast<uint64_t>(start) + 1;
+    }
 };
 
 // What the tracks were cut from, for the manifest.
