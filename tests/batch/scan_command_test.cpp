@@ -24,6 +24,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
 std::vector<std::string> Split(const std::string& line, char sep) {
     std::vector<std::string> fields;
     std::string field;
@@ -122,12 +129,16 @@ TEST_F(ScanCommand, TheMusicTableComesFirstWithTheCommandThatReadsIt) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[0].substr(0, 29), "score  offset  layout       m") << lines[0];
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 15), "        command") << lines[0];
+    EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"score", "offset", "layout", "map",
+                                                          "count", "starts", "command"}));
     // The game's music table, as the report shows it: a likely table, its
     // command with the program as it was run and the end of its last song.
-    EXPECT_GE(std::stoi(lines[1].substr(0, 5)), 50) << lines[1];
-    EXPECT_EQ(lines[1].substr(5, 42), "  652F    p16le        nes:0,8000  7 until") << lines[1];
+    const std::vector<std::string> words = Words(lines[1]);
+    ASSERT_GE(words.size(), 8u) << lines[1];
+    EXPECT_GE(std::stoi(words[0]), 50) << lines[1];
+    EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.begin() + 8),
+              (std::vector<std::string>{"652F", "p16le", "nes:0,8000", "7", "until", "0", "6610"}))
+        << lines[1];
     EXPECT_NE(lines[1].find(std::string("  6610 66ED 6A09 6CA4 ...  ") + TC_REPORT_COMMAND +
                             " --rom game.nes --table-at 652F --entry p16le --until 0 --map "
                             "nes:0,8000 --end "),

@@ -50,7 +50,9 @@ Scanned Scan(Console console, uint32_t seed, bool zero = false) {
 
 TEST(GameScan, TheSongTableComesFirstWithEverySongsEnd) {
     for (Console console : games::AllConsoles()) {
-        for (uint32_t seed : {1u, 2u, 3u}) {
+        // Seed 7: the Game Boy Advance game's instrument records point at
+        // song-sized data, with filler after them.
+        for (uint32_t seed : {1u, 2u, 3u, 7u}) {
             SCOPED_TRACE(std::string(games::ConsoleName(console)) + " seed " + std::to_string(seed));
             const Scanned s = Scan(console, seed);
             const games::GameTruth& t = s.game.truth;
@@ -64,9 +66,11 @@ TEST(GameScan, TheSongTableComesFirstWithEverySongsEnd) {
             EXPECT_EQ(c.end, t.songEnds.back()) << Text(c) << Reasons(c);
             EXPECT_EQ(c.Tracks(), t.songs.count);
             // The code that reads it is named where it is.
-            for (const games::ReadingCode& r : t.songs.readers)
-                if (r.names == t.songs.address || r.reader.rfind("LDR", 0) == 0)
+            for (const games::ReadingCode& r : t.songs.readers) {
+                if (r.names == t.songs.address || r.reader.rfind("LDR", 0) == 0) {
                     EXPECT_TRUE(Names(c, "at file " + HexForPeople(r.at))) << r.reader << Reasons(c);
+                }
+            }
             EXPECT_GE(c.score, 50) << Text(c);
         }
     }

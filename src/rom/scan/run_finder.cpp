@@ -78,6 +78,21 @@ Near NearFor(const Pass& p, uint64_t size) {
     return small ? Near{0x4000, 0x4000, false} : Near{0x2000, 0, false};
 }
 
+// A terminator just after a table's entries at end: 0 or all ones where
+// the next pointer would be. Where the entry after it is all that same
+// byte too, it is filler as much as an end.
+void MeasureTerminator(const Pass& p, const GameFile& file, const uint8_t* bytes, uint64_t end,
+                       Measures& m) {
+    if (p.split || !file.Contains(end, p.layout.size)) return;
+    const uint32_t after = p.layout.Pointer().Read(bytes + end);
+    if (after != 0 && after != p.allOnes) return;
+    m.terminator = after;
+    const uint64_t span = 2 * uint64_t{p.layout.size};
+    if (!file.Contains(end, span)) return;
+    m.terminatorInFiller = std::all_of(bytes + end, bytes + end + span,
+                                       [&](uint8_t b) { return b == bytes[end]; });
+}
+
 inline bool Close(const Near& near, uint16_t a, uint16_t b) {
     const uint16_t up = static_cast<uint16_t>(b - a), down = static_cast<uint16_t>(a - b);
     return (up <= near.rise || down <= near.fall) && (near.equal || up != 0);
@@ -219,10 +234,7 @@ struct Scanner : RunContext {
         }
         const uint64_t end = EndOf(p, offset, count);
         MeasureOrder(t, count, offset, end, m);
-        if (!p.split && file.Contains(end, p.layout.size)) {
-            const uint32_t after = p.layout.Pointer().Read(bytes + end);
-            if (after == 0 || after == p.allOnes) m.terminator = after;
-        }
+        MeasureTerminator(p, file, bytes, end, m);
         if (full && Bound(m) < Threshold(w)) return;
         MeasureGaps(t, count, w.sorted, m);
         if (!Distinct(m)) return;
@@ -687,10 +699,7 @@ Measures MeasurePiece(const RunContext& context, const Pass& p, uint32_t segment
     m.referenceBits = referenceBits;
     const uint64_t end = EndOf(p, offset, count);
     MeasureOrder(t, count, offset, end, m);
-    if (!p.split && context.file.Contains(end, p.layout.size)) {
-        const uint32_t after = p.layout.Pointer().Read(context.bytes + end);
-        if (after == 0 || after == p.allOnes) m.terminator = after;
-    }
+    MeasureTerminator(p, context.file, context.bytes, end, m);
     MeasureGaps(t, count, sorted, m);
     if (!p.split) m.share = sc.Around(p, segment, offset, end, m);
     return m;

@@ -84,7 +84,8 @@ double Evidence(const Measures& m, uint32_t distinct) {
 // between the targets.
 double SongLike(const Measures& m, double sizes, uint32_t distinct) {
     return (0.2 + 0.8 * sizes) * (0.7 + 0.1 * distinct / m.count +
-                                  0.1 * double(m.outside) / m.count + 0.1 * (m.terminator ? 1 : 0));
+                                  0.1 * double(m.outside) / m.count +
+                                  0.1 * (m.terminator && !m.terminatorInFiller ? 1 : 0));
 }
 
 // Evidence after what the search takes off; below 0 the score is too,
@@ -191,8 +192,9 @@ std::vector<std::string> Reasons(const Measures& m) {
                 std::to_string(kSong) + " bytes to " + HexForPeople(m.bankSpan / 2) + "), " +
                 std::to_string(m.smallGaps) + " small (" + std::to_string(kSmall) + " to " +
                 std::to_string(kSong - 1) + "), " + std::to_string(m.shortGaps) + " short");
-    r.push_back(m.terminator ? "terminator " + HexForPeople(*m.terminator) + " after the table"
-                             : std::string("no terminator after the table"));
+    r.push_back(!m.terminator ? std::string("no terminator after the table")
+                : "terminator " + HexForPeople(*m.terminator) + " after the table" +
+                      (m.terminatorInFiller ? ", in filler" : ""));
     const double bits = Evidence(m, m.distinct) + m.referenceBits;
     r.push_back(std::to_string(std::lround(bits)) + " bits of evidence against chance, less " +
                 std::to_string(std::lround(m.lookElsewhere)) +

@@ -28,6 +28,9 @@ struct Measures {
     uint32_t smallGaps = 0;    // smaller than most songs
     uint32_t shortGaps = 0;    // short but not tiny
     std::optional<uint32_t> terminator;
+    // The terminator is one of a run of the same bytes: filler after the
+    // table as much as its end, and no sign of a table by itself.
+    bool terminatorInFiller = false;
     uint64_t space = 0;        // where targets can land
     uint64_t bankSpan = 0;
     // The share of the pointers read around the table (at every byte) that

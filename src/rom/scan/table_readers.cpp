@@ -86,15 +86,22 @@ double ReferenceEvidence(const CodeReferenceFinder& finder, const CodeTarget& ta
 
 bool TableReaders::EveryFewOfATable(const Pass& p, uint32_t segment, uint64_t offset,
                                     uint32_t count) const {
-    const Pass& base = context_.passes[context_.groups[p.group].passes[0]];
-    if (base.record || p.layout.size % base.layout.size != 0) return false;
-    const uint64_t n = uint64_t{count - 1} * (p.layout.size / base.layout.size) + 1;
-    if (n > kMostPerRun) return false;
-    std::vector<uint64_t> all;
-    if (!ReadTargets(context_, base, segment, offset, static_cast<uint32_t>(n), all)) return false;
-    uint64_t rising = 0;
-    for (uint64_t k = 1; k < n; ++k) rising += all[k] > all[k - 1];
-    return rising * 4 >= (n - 1) * 3;
+    // Any shorter stride of the group that steps evenly into this one: the
+    // plain pointer, or a record of which this reads every second, third...
+    for (uint16_t index : context_.groups[p.group].passes) {
+        const Pass& shorter = context_.passes[index];
+        if (shorter.layout.size >= p.layout.size || p.layout.size % shorter.layout.size != 0)
+            continue;
+        const uint64_t n = uint64_t{count - 1} * (p.layout.size / shorter.layout.size) + 1;
+        if (n > kMostPerRun) continue;
+        std::vector<uint64_t> all;
+        if (!ReadTargets(context_, shorter, segment, offset, static_cast<uint32_t>(n), all))
+            continue;
+        uint64_t rising = 0;
+        for (uint64_t k = 1; k < n; ++k) rising += all[k] > all[k - 1];
+        if (rising * 4 >= (n - 1) * 3) return true;
+    }
+    return false;
 }
 
 struct TableReaders::Run {

@@ -54,8 +54,8 @@ private:
     std::vector<CodeTarget> TargetsAt(const Pass& p, uint8_t window, uint64_t offset) const;
     double Expected(const Pass& p, uint8_t window, uint64_t offset) const;
     // Whether a piece of a record stride is every few entries of a table
-    // of the same pointers, rising: the bytes it steps over are pointers
-    // of that table too.
+    // of the same pointers at a shorter stride, rising: the bytes it steps
+    // over are records of that table too.
     bool EveryFewOfATable(const Pass& p, uint32_t segment, uint64_t offset, uint32_t count) const;
 
     const RunContext& context_;
