@@ -9,10 +9,15 @@ CMAKE_FLAGS ?=
 # installing and building included.
 export TC_STARTED := $(shell date +%s)
 
-.PHONY: build run test check deps bench fuzz check-sanitize install uninstall deb clean
+.PHONY: build run test check deps deps-all bench fuzz check-sanitize install uninstall deb clean
 
+# What building, running and the plain suite need; deps-all adds the
+# fuzz build's compiler, the packaging tools and hyperfine.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
+
+deps-all:
+	@scripts/install-deps.sh all
 
 build:
 	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
@@ -26,16 +31,16 @@ test: deps build
 	@scripts/run-tests.sh $(BUILD) test
 
 # The plain suite, then all of it again under the sanitizers (what CI runs).
-check: deps build
+check: deps-all build
 	@scripts/run-tests.sh $(BUILD) check
 
-bench: deps build
+bench: deps-all build
 	@scripts/bench.sh $(BUILD)
 
-fuzz: deps
+fuzz: deps-all
 	@scripts/fuzz.sh long
 
-check-sanitize: deps
+check-sanitize: deps-all
 	@scripts/check-sanitize.sh
 
 install: build
@@ -45,7 +50,7 @@ uninstall:
 	@scripts/uninstall.sh $(BUILD) "$(DESTDIR)"
 
 # The Debian package, $(BUILD)/tallocalc_<version>_<arch>.deb (prefix /usr).
-deb: deps build
+deb: deps-all build
 	@scripts/make-deb.sh $(BUILD)
 
 clean:

@@ -25,7 +25,9 @@ esac
 
 skip=""
 [ "$WHAT" = test ] && skip="-LE rebuild"
-(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" $skip)
+# Twice as many tests as processors: most of them wait on a window, an X
+# server or a child program, and would leave the processors idle half the time.
+(cd "$BUILD" && ctest --output-on-failure -j "$(($(nproc) * 2))" $skip)
 rc=$?
 if [ $rc -eq 0 ] && [ "$WHAT" = check ]; then
     "$ROOT/scripts/check-sanitize.sh" all

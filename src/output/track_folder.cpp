@@ -296,22 +296,35 @@ bool TrackFolder::Open(const std::string& dir, const OutputGuard* guard, std::st
         error = "'': " + std::string(std::strerror(ENOENT));
         return false;
     }
-    if (!MakeFolders(dir, made_, error)) {
-        Abandon();
-        return false;
-    }
-    // Read access for the lock; the descriptor follows a link to a folder.
-    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error = dir + ": " + std::strerror(errno);
-        Abandon();
-        return false;
-    }
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? dir + " is being written by another run"
-                                     : dir + ": " + std::strerror(errno);
-        Abandon();
-        return false;
+    // A run that made the folder and gave up removes it again; one that
+    // opened it meanwhile finds it gone once it has the lock, and starts
+    // over, a few times at the most.
+    for (int attempt = 0;; ++attempt) {
+        if (!MakeFolders(dir, made_, error)) {
+            Abandon();
+            return false;
+        }
+        // Read access for the lock; the descriptor follows a link to a folder.
+        fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = dir + ": " + std::strerror(errno);
+            Abandon();
+            return false;
+        }
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            error = err == EWOULDBLOCK ? dir + " is being written by another run"
+                                       : dir + ": " + std::strerror(err);
+            // The folder may be this run's making, but another run has
+            // it now: it stays.
+            if (err == EWOULDBLOCK) made_.clear();
+            Abandon();
+            return false;
+        }
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || st.st_nlink > 0 || attempt == 3) break;
+        close(fd_);
+        fd_ = -1;
     }
     RemoveLeftovers();
     prefix_ = ".track" + TempSuffix() + ".";

@@ -17,11 +17,6 @@ namespace {
 const std::vector<std::string> kWorked = {"--base", "70000", "--strip", "8000", "--pointers",
                                           "80128A409F00"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // What is left in the scratch folder besides the names given.
 std::vector<std::string> Leftovers(const std::string& dir, std::vector<std::string> known) {
     known.push_back("stdout");

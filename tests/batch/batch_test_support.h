@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@
 #include "test_support.h"
 
 namespace tc::test {
+
+// The arguments with more after them.
+inline std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
 
 struct Result {
     int exit = -1;
@@ -77,6 +84,16 @@ public:
         over_ = true;
     }
     int Status() const { return status_; }
+    // The system call of the stop it is held at, or -1 where unknown.
+    long Call() const {
+#if defined(__x86_64__)
+        user_regs_struct regs{};
+        if (over_ || ptrace(PTRACE_GETREGS, pid_, 0, &regs) != 0) return -1;
+        return static_cast<long>(regs.orig_rax);
+#else
+        return -1;
+#endif
+    }
 
 private:
     pid_t pid_;

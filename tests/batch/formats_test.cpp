@@ -17,11 +17,6 @@ namespace {
 const std::vector<std::string> kMixed = {"--base", "70000", "--strip", "8000", "--pointers",
                                          "8012 8A40 8012 7FF0 9F00"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // RFC 4180 records: quoted fields may hold separators, quotes and line ends.
 std::vector<std::vector<std::string>> ParseDelimited(const std::string& text, char sep) {
     std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));

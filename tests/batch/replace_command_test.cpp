@@ -20,11 +20,6 @@ namespace {
 
 using games::Console;
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 std::string Hex(uint64_t v) {
     std::ostringstream s;
     s << std::uppercase << std::hex << v;
@@ -225,7 +220,7 @@ protected:
     void Write(const Game& g) { WriteBytes(Path(g.name + ".bin"), g.bytes); }
     std::string Song(uint64_t size, uint32_t seed) {
         const std::string path = Path("song" + std::to_string(seed) + ".bin");
-        WriteBytes(path, AsText(Noise(size, seed)));
+        WriteBytes(path, AsText(NoiseBytes(size, seed)));
         return path;
     }
     bool Exists(const std::string& name) { return access(Path(name).c_str(), F_OK) == 0; }
@@ -566,7 +561,7 @@ class IpsEdges : public ReplaceCommand {
 protected:
     void SetUp() override {
         ReplaceCommand::SetUp();
-        game = AsText(Noise(0x460000, 12));
+        game = AsText(NoiseBytes(0x460000, 12));
         game[0xB2] = static_cast<char>(0x96);
         for (uint32_t k = 0; k < 3; ++k)
             for (uint32_t i = 0; i < 4; ++i)

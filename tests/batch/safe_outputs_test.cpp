@@ -2,6 +2,7 @@
 // overwritten, no planted link followed, redirected streams kept, limits and
 // signals met cleanly. Every case runs the real command.
 #include <sys/file.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <map>
@@ -17,11 +18,6 @@
 
 namespace tc::test {
 namespace {
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> names;
@@ -414,6 +410,65 @@ TEST_F(SafeOutputs, ASecondRunIntoAFolderBeingWrittenFailsAtOnce) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "tallocalc-report: " + Path("songs") + " is being written by another run\n");
     EXPECT_EQ(Snapshot(dir), before);
+}
+
+// A run that makes the folder and is then turned away by the run that got
+// the lock first must leave the folder to it: removing it, empty as it
+// still is, made the other run fail to create its first file.
+TEST_F(SafeOutputs, ARunTurnedAwayLeavesTheFolderItMadeToTheRunWithTheLock) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "system call numbers are read on x86-64 only";
+#endif
+    Options traced;
+    traced.traced = true;
+    const std::vector<std::string> argv = With(With({TC_REPORT_COMMAND}, Table(Path("game.sfc"))),
+                                               {"--extract", Path("songs"), "-o", "/dev/null"});
+    Stepped run(Start(argv, traced, "/dev/null", Path("err.txt")));
+    // Up to the return of the call that made the folder.
+    bool made = false;
+    while (!made && run.Step())
+        made = (run.Call() == SYS_mkdir || run.Call() == SYS_mkdirat) &&
+               std::filesystem::exists(Path("songs"));
+    ASSERT_TRUE(made);
+    // The other run: it has the folder open and locked.
+    const int held = open(Path("songs").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    run.StepToTheEnd();
+    ASSERT_TRUE(WIFEXITED(run.Status()));
+    EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
+    EXPECT_EQ(ReadBytes(Path("err.txt")),
+              "tallocalc-report: " + Path("songs") + " is being written by another run\n");
+    struct stat st;
+    ASSERT_EQ(fstat(held, &st), 0);
+    EXPECT_GT(st.st_nlink, 0u) << "the folder the other run holds was removed";
+    const int file = openat(held, "track_00.bin", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    EXPECT_GE(file, 0) << std::strerror(errno);
+    if (file >= 0) close(file);
+    close(held);
+}
+
+// The other way round: the run that made the folder gives up and removes it
+// while this one, which has it open, waits for the lock. This one then
+// starts over with a folder of its own instead of writing into nothing.
+TEST_F(SafeOutputs, AFolderRemovedBeforeTheLockIsMadeAgain) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "system call numbers are read on x86-64 only";
+#endif
+    ASSERT_EQ(mkdir(Path("songs").c_str(), 0755), 0);
+    Options traced;
+    traced.traced = true;
+    const std::vector<std::string> argv = With(With({TC_REPORT_COMMAND}, Table(Path("game.sfc"))),
+                                               {"--extract", Path("songs"), "-o", "/dev/null"});
+    Stepped run(Start(argv, traced, "/dev/null", Path("err.txt")));
+    bool atLock = false;
+    while (!atLock && run.Step()) atLock = run.Call() == SYS_flock;
+    ASSERT_TRUE(atLock);
+    ASSERT_EQ(rmdir(Path("songs").c_str()), 0);
+    run.StepToTheEnd();
+    ASSERT_TRUE(WIFEXITED(run.Status()));
+    EXPECT_EQ(WEXITSTATUS(run.Status()), 0) << ReadBytes(Path("err.txt"));
+    EXPECT_TRUE(std::filesystem::exists(Path("songs/manifest.json")));
 }
 
 // Two runs of different games into one folder at the same moment: one may

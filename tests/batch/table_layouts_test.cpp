@@ -9,11 +9,6 @@
 namespace tc::test {
 namespace {
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 void Put(std::string& bytes, size_t at, std::initializer_list<int> values) {
     for (int v : values) bytes[at++] = static_cast<char>(v);
 }

@@ -14,8 +14,14 @@ FAILS=0
 fail() { echo "FAIL: $*" >&2; FAILS=$((FAILS + 1)); }
 
 # The project's list, as the script declares it.
-LIST=$(sed -n '/^PACKAGES="/,/"$/p' "$SOURCE/scripts/install-deps.sh" | tr -d '"' |
-    sed 's/^PACKAGES=//' | tr -s ' \n' '\n' | grep .)
+lists() {
+    sed -n "/^$1=\"/,/\"\$/p" "$SOURCE/scripts/install-deps.sh" | tr -d '"' |
+        sed "s/^$1=//" | tr -s ' \n' '\n' | grep .
+}
+TEST_LIST=$(lists PACKAGES)
+MORE_LIST=$(lists MORE_PACKAGES)
+LIST="$TEST_LIST
+$MORE_LIST"
 [ "$(echo "$LIST" | wc -l)" -gt 5 ] || fail "could not read the package list: $LIST"
 
 mkdir -p "$T/bin"
@@ -84,11 +90,11 @@ archive() {
     echo "$a"
 }
 
-# run NAME: the script with the stand-ins first on PATH.
+# run NAME [WHAT]: the script with the stand-ins first on PATH.
 run() {
     export LOG="$T/$1.log"
     : >"$LOG"
-    PATH="$T/bin:$PATH" sh "$SOURCE/scripts/install-deps.sh" >"$T/$1.out" 2>&1
+    PATH="$T/bin:$PATH" sh "$SOURCE/scripts/install-deps.sh" ${2:-} >"$T/$1.out" 2>&1
 }
 
 # Three of the list missing.
@@ -121,6 +127,23 @@ grep -q '^apt' "$LOG" && fail "nothing missing: apt was called: $(cat "$LOG")"
 [ -s "$T/again.out" ] && fail "nothing missing: said something: $(cat "$T/again.out")"
 queries=$(grep -c '^dpkg-query' "$LOG")
 [ "$queries" -le 1 ] || fail "nothing missing: $queries dpkg-query calls for one list"
+
+# For the plain suite, clang and the packaging tools are not asked for: with
+# only those missing nothing is installed; with one of the suite's missing
+# too, only that one.
+[ -n "$MORE_LIST" ] && echo "$MORE_LIST" | grep -qx clang || fail "clang is not among the extras"
+echo "$TEST_LIST" | grep -qx clang && fail "the plain suite's list asks for clang"
+ARCHIVE=$(archive extras clang lintian)
+run extras test || fail "extras missing, for test: exit $?"
+grep -q '^apt' "$LOG" && fail "extras missing, for test: apt was called: $(cat "$LOG")"
+ARCHIVE=$(archive mixed xdotool clang)
+run mixed test || fail "mixed, for test: exit $?"
+line=$(grep '^apt-get .*install' "$LOG")
+case " $line " in *" xdotool "*) ;; *) fail "mixed, for test: xdotool not installed: $line" ;; esac
+case " $line " in *" clang "*) fail "mixed, for test: clang installed: $line" ;; esac
+run mixed-all all || fail "mixed, for all: exit $?"
+grep -q '^apt-get .*install.* clang' "$LOG" || fail "mixed, for all: clang not installed: $(cat "$LOG")"
+run bad nonsense && fail "an unknown argument: exit 0"
 
 # Not root: names what is missing and installs nothing.
 ARCHIVE=$(archive user hyperfine)

@@ -109,7 +109,7 @@ Bytes Edited(const Bytes& source, uint32_t seed) {
 }
 
 TEST(Bps, RandomEditsComeBackThroughBothAppliers) {
-    const Bytes source = test::Noise(0x20000, 10);
+    const Bytes source = test::NoiseBytes(0x20000, 10);
     for (uint32_t seed = 0; seed < 40; ++seed) {
         SCOPED_TRACE(seed);
         test::ExpectPatchesMake(source, Edited(source, seed));
@@ -119,13 +119,13 @@ TEST(Bps, RandomEditsComeBackThroughBothAppliers) {
 TEST(Bps, EveryActionKindAppearsAndLibmgbaAppliesIt) {
     // A song moved and changed a little (a SourceCopy from where it was),
     // a long run (a TargetCopy) and new bytes (a TargetRead).
-    Bytes source = test::Noise(0x10000, 11);
+    Bytes source = test::NoiseBytes(0x10000, 11);
     Bytes target = source;
     const Bytes song(source.begin() + 0x2000, source.begin() + 0x3000);
     test::Put(target, 0x8000, song);
     target[0x8100] ^= 0xFF;
     std::fill(target.begin() + 0xA000, target.begin() + 0xA800, 0xFF);
-    const Bytes fresh = test::Noise(40, 12);
+    const Bytes fresh = test::NoiseBytes(40, 12);
     test::Put(target, 0xC000, fresh);
     const Bytes patch = MakeBps(source, target, {{0x2000, 0x1000}});
     const auto counts = ActionCounts(patch);
@@ -136,7 +136,7 @@ TEST(Bps, EveryActionKindAppearsAndLibmgbaAppliesIt) {
 }
 
 TEST(Bps, AGrownFileOfFillCostsAFewBytes) {
-    const Bytes source = test::Noise(0x40000, 13);
+    const Bytes source = test::NoiseBytes(0x40000, 13);
     Bytes target = source;
     target.resize(0x100000, 0xFF);
     const Bytes patch = MakeBps(source, target);
@@ -147,8 +147,8 @@ TEST(Bps, AGrownFileOfFillCostsAFewBytes) {
 // ---- The reader ---------------------------------------------------------------
 
 TEST(Bps, ReaderRefusesWhatDoesNotHoldTogether) {
-    const Bytes source = test::Noise(64, 14);
-    const Bytes other = test::Noise(64, 15);
+    const Bytes source = test::NoiseBytes(64, 14);
+    const Bytes other = test::NoiseBytes(64, 15);
     // Actions: SourceRead 64 of source.
     Bytes read64;
     Number(read64, (64 - 1) << 2 | 0);
@@ -210,7 +210,7 @@ TEST(Bps, ReaderRefusesWhatDoesNotHoldTogether) {
     // A file of another size.
     Bytes out;
     std::string why;
-    EXPECT_FALSE(ApplyBps(test::Noise(65, 1), good, out, why));
+    EXPECT_FALSE(ApplyBps(test::NoiseBytes(65, 1), good, out, why));
     EXPECT_NE(why.find("65"), std::string::npos) << why;
     EXPECT_TRUE(ApplyBps(source, good, out, why)) << why;
     EXPECT_EQ(out, source);
@@ -218,7 +218,7 @@ TEST(Bps, ReaderRefusesWhatDoesNotHoldTogether) {
 
 TEST(Bps, OverlappingTargetCopyRepeatsWhatItCopies) {
     // TargetRead "AB", then TargetCopy 6 from offset 0: ABABABAB.
-    const Bytes source = test::Noise(8, 16);
+    const Bytes source = test::NoiseBytes(8, 16);
     Bytes actions;
     Number(actions, (2 - 1) << 2 | 1);
     actions.push_back('A');

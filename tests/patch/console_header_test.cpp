@@ -28,7 +28,7 @@ TEST(Checksums, SnesAsTheConsoleSumsIt) {
     };
     for (const SnesCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes file = test::Noise(c.header + c.size, static_cast<uint32_t>(c.size));
+        Bytes file = test::NoiseBytes(c.header + c.size, static_cast<uint32_t>(c.size));
         const uint64_t at = SnesHeaderAt(c.kind, 0);
         const std::span<const uint8_t> rom(file.data() + c.header, c.size);
         auto fields = ReadChecksums(c.kind, c.header, file);
@@ -47,7 +47,7 @@ TEST(Checksums, SnesAsTheConsoleSumsIt) {
 TEST(Checksums, GameBoyGbaAndMegaDrive) {
     {
         SCOPED_TRACE("Game Boy");
-        Bytes file = test::Noise(0x8000, 20);
+        Bytes file = test::NoiseBytes(0x8000, 20);
         auto before = FixChecksums(MapKind::GameBoy, 0, file);
         ASSERT_EQ(before.size(), 2u);
         EXPECT_EQ(before[0].at, 0x14Du);
@@ -64,14 +64,14 @@ TEST(Checksums, GameBoyGbaAndMegaDrive) {
     }
     {
         SCOPED_TRACE("GBA");
-        Bytes file = test::Noise(0x1000, 21);
+        Bytes file = test::NoiseBytes(0x1000, 21);
         EXPECT_FALSE(test::GbaHolds(file));
         FixChecksums(MapKind::Gba, 0, file);
         EXPECT_TRUE(test::GbaHolds(file));
     }
     for (uint64_t size : {0x40000ull, 0x40001ull}) {
         SCOPED_TRACE("Mega Drive, size " + std::to_string(size));
-        Bytes file = test::Noise(size, 22);
+        Bytes file = test::NoiseBytes(size, 22);
         const uint64_t end = size - 1;
         for (int i = 0; i < 4; ++i) file[0x1A4 + i] = static_cast<uint8_t>(end >> (8 * (3 - i)));
         FixChecksums(MapKind::Genesis, 0, file);
@@ -85,8 +85,8 @@ TEST(Checksums, GameBoyGbaAndMegaDrive) {
         file[0x30000] ^= 0xFF;  // past the end the header gives: not counted
         EXPECT_TRUE(ReadChecksums(MapKind::Genesis, 0, file)[0].Right());
     }
-    EXPECT_TRUE(ReadChecksums(MapKind::Nes, 16, test::Noise(0x8010, 23)).empty());
-    EXPECT_TRUE(ReadChecksums(MapKind::HiRom, 0, test::Noise(0x8000, 23)).empty());
+    EXPECT_TRUE(ReadChecksums(MapKind::Nes, 16, test::NoiseBytes(0x8010, 23)).empty());
+    EXPECT_TRUE(ReadChecksums(MapKind::HiRom, 0, test::NoiseBytes(0x8000, 23)).empty());
 }
 
 struct Grow {
@@ -123,7 +123,7 @@ TEST(Expansion, SizesTheConsoleAllowsAndTheHeaderThatSaysThem) {
     };
     for (const Grow& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes file = test::Noise(c.header + c.from, 30);
+        Bytes file = test::NoiseBytes(c.header + c.from, 30);
         if (c.kind == MapKind::GameBoy) file[0x147] = c.what == std::string("MBC5 to 8 MB") ? 0x19
                                                      : c.what == std::string("no controller past 32 KB") ? 0x00
                                                                                                          : 0x01;

@@ -10,7 +10,7 @@ using test::Bytes;
 // 64 KB of data with fill runs at 1000-1FFF (after data), 8000-8FFF and
 // C000 to the end.
 Bytes File(uint8_t fill) {
-    Bytes f = test::Noise(0x10000, 40);
+    Bytes f = test::NoiseBytes(0x10000, 40);
     std::fill(f.begin() + 0x1000, f.begin() + 0x2000, fill);
     std::fill(f.begin() + 0x8000, f.begin() + 0x9000, fill);
     std::fill(f.begin() + 0xC000, f.end(), fill);
@@ -56,7 +56,7 @@ TEST(FreeSpace, FirstFitInsideTheWindowsLessWhatIsBusy) {
 TEST(FreeSpace, TheFillByteAndItsDefault) {
     EXPECT_EQ(DefaultFill(File(0x00)), 0x00);
     EXPECT_EQ(DefaultFill(File(0xFF)), 0xFF);
-    EXPECT_EQ(DefaultFill(test::Noise(16, 1)), 0xFF);
+    EXPECT_EQ(DefaultFill(test::NoiseBytes(16, 1)), 0xFF);
     const Bytes zeros = File(0x00);
     FreeSpaceQuery q;
     q.file = zeros;

@@ -53,11 +53,11 @@ TEST(Ips, ChangesAroundTheOffsetThatReadsEofStartElsewhere) {
         {"a long change whose second record would start there", eof - 0xFFFF, 0x10010, false},
         {"a run ending there, plain bytes after", eof - 30, 30, true},
     };
-    const Bytes source = test::Noise(0x480000, 1);
+    const Bytes source = test::NoiseBytes(0x480000, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes target = source;
-        const Bytes noise = test::Noise(c.bytes, 2);
+        const Bytes noise = test::NoiseBytes(c.bytes, 2);
         for (uint64_t i = 0; i < c.bytes; ++i)
             target[c.from + i] = c.run ? 0x33 : static_cast<uint8_t>(noise[i] ^ 0x80);
         if (std::string(c.what).find("plain bytes after") != std::string::npos)
@@ -69,7 +69,7 @@ TEST(Ips, ChangesAroundTheOffsetThatReadsEofStartElsewhere) {
 }
 
 TEST(Ips, RunsBecomeRleRecordsWhenThatIsSmaller) {
-    const Bytes source = test::Noise(0x30000, 3);
+    const Bytes source = test::NoiseBytes(0x30000, 3);
     struct Case {
         const char* what;
         uint64_t from, run;
@@ -103,12 +103,12 @@ TEST(Ips, RunsBecomeRleRecordsWhenThatIsSmaller) {
 }
 
 TEST(Ips, ScatteredChangesAndGrowth) {
-    const Bytes source = test::Noise(0x10000, 4);
+    const Bytes source = test::NoiseBytes(0x10000, 4);
     Bytes target = source;
     std::mt19937 rng(5);
     for (int k = 0; k < 200; ++k) target[rng() % target.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     test::ExpectPatchesMake(source, target);
-    const Bytes tail = test::Noise(0x12345, 6);
+    const Bytes tail = test::NoiseBytes(0x12345, 6);
     target.insert(target.end(), tail.begin(), tail.end());
     target.insert(target.end(), 0x4000, 0xFF);
     test::ExpectPatchesMake(source, target);
@@ -117,7 +117,7 @@ TEST(Ips, ScatteredChangesAndGrowth) {
 }
 
 TEST(Ips, ShorterTargetIsRefusedAndBpsSaysIt) {
-    const Bytes source = test::Noise(0x1000, 7);
+    const Bytes source = test::NoiseBytes(0x1000, 7);
     const Bytes target(source.begin(), source.begin() + 0x800);
     Bytes patch;
     std::string why;
@@ -150,7 +150,7 @@ Bytes Patch(std::initializer_list<std::vector<uint8_t>> pieces) {
 }
 
 TEST(Ips, ReaderRefusesMalformedPatchesWithOneLine) {
-    const Bytes source = test::Noise(0x100, 8);
+    const Bytes source = test::NoiseBytes(0x100, 8);
     const Bytes eof = {'E', 'O', 'F'};
     struct Case {
         const char* what;
@@ -183,7 +183,7 @@ TEST(Ips, ReaderRefusesMalformedPatchesWithOneLine) {
 
 TEST(Ips, ReaderTakesTheTruncationOthersWrite) {
     // Records past the end grow the file (zeros between), then a cut.
-    const Bytes source = test::Noise(0x100, 9);
+    const Bytes source = test::NoiseBytes(0x100, 9);
     const Bytes grow = Patch({{0, 1, 0x10, 0, 2, 0xAB, 0xCD}, {'E', 'O', 'F'}});
     Bytes out;
     std::string why;

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Bytes from a seed, none of them 00 or FF, so that no fill run hides in
 // them.
-inline Bytes Noise(size_t size, uint32_t seed) {
+inline Bytes NoiseBytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes b(size);
     for (uint8_t& v : b) v = static_cast<uint8_t>(1 + rng() % 254);

@@ -79,7 +79,7 @@ Game Nes() {
     Game g;
     g.name = "NES";
     g.kind = MapKind::Nes;
-    g.bytes = test::Noise(16 + 0x8000, 50);
+    g.bytes = test::NoiseBytes(16 + 0x8000, 50);
     std::copy_n("NES\x1A\x02\x00\x00\x00", 8, g.bytes.begin());
     const uint64_t bank1 = 16 + 0x4000;
     Fill(g.bytes, 16 + 0x2000, 16 + 0x4000);
@@ -101,7 +101,7 @@ Game GameBoy() {
     Game g;
     g.name = "Game Boy";
     g.kind = MapKind::GameBoy;
-    g.bytes = test::Noise(0x10000, 51);
+    g.bytes = test::NoiseBytes(0x10000, 51);
     g.bytes[0x147] = 0x01;
     g.bytes[0x148] = 0x01;
     Fill(g.bytes, 0x5100, 0x6000);
@@ -128,7 +128,7 @@ Game LoRom() {
     Game g;
     g.name = "LoROM";
     g.kind = MapKind::LoRom;
-    g.bytes = test::Noise(0x40000, 52);
+    g.bytes = test::NoiseBytes(0x40000, 52);
     g.bytes[0x7FD5] = 0x20;
     g.bytes[0x7FD7] = 0x08;
     Fill(g.bytes, 0x9100, 0xA000);
@@ -153,7 +153,7 @@ Game HiRom() {
     Game g;
     g.name = "HiROM";
     g.kind = MapKind::HiRom;
-    g.bytes = test::Noise(0x80000, 53);
+    g.bytes = test::NoiseBytes(0x80000, 53);
     g.bytes[0xFFD5] = 0x21;
     g.bytes[0xFFD7] = 0x09;
     Fill(g.bytes, 0x11100, 0x12000);
@@ -183,7 +183,7 @@ Game Gba() {
     Game g;
     g.name = "GBA";
     g.kind = MapKind::Gba;
-    g.bytes = test::Noise(0x100000, 54);
+    g.bytes = test::NoiseBytes(0x100000, 54);
     g.bytes[0xB2] = 0x96;
     Fill(g.bytes, 0x80000, 0x100000);
     for (int k = 0; k < 4; ++k) PutLe(g.bytes, 0x1000 + 4 * k, (k == 2 ? 0x0A000000 : 0x08000000) + 0x10000 + 0x1000 * k, 4);
@@ -203,7 +203,7 @@ Game MegaDrive() {
     Game g;
     g.name = "Mega Drive";
     g.kind = MapKind::Genesis;
-    g.bytes = test::Noise(0x80000, 55);
+    g.bytes = test::NoiseBytes(0x80000, 55);
     std::copy_n("SEGA", 4, g.bytes.begin() + 0x100);
     PutBe(g.bytes, 0x1A0, 0, 4);
     PutBe(g.bytes, 0x1A4, 0x7FFFF, 4);
@@ -334,7 +334,7 @@ PlacementResult Place(const Game& g, const std::vector<SongReplacement>& reps, b
 void RunCases(const Game& g, std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(g.name + ": " + c.what);
-        const std::vector<SongReplacement> reps = {{c.entry, test::Noise(c.bytes, c.entry + 7)}};
+        const std::vector<SongReplacement> reps = {{c.entry, test::NoiseBytes(c.bytes, c.entry + 7)}};
         const PlacementResult r = Place(g, reps, c.expand);
         ASSERT_EQ(r.outcome, c.outcome) << r.why;
         if (c.outcome != PlacementOutcome::Placed) {
@@ -412,7 +412,7 @@ TEST(SongPlacement, GbaBusAddresses) {
     });
     // The mirror the entry used is kept.
     const Game g = Gba();
-    const PlacementResult r = Place(g, {{2, test::Noise(0x3000, 9)}}, false);
+    const PlacementResult r = Place(g, {{2, test::NoiseBytes(0x3000, 9)}}, false);
     EXPECT_EQ(r.songs[0].newPointer, 0x0A080001u);
 }
 
@@ -428,7 +428,7 @@ TEST(SongPlacement, MegaDriveBigEndian) {
 TEST(SongPlacement, SeveralSongsAtOnce) {
     const Game g = GameBoy();
     const std::vector<SongReplacement> reps = {
-        {2, test::Noise(0x200, 1)}, {0, test::Noise(0x3000, 2)}, {1, test::Noise(0x900, 3)}};
+        {2, test::NoiseBytes(0x200, 1)}, {0, test::NoiseBytes(0x3000, 2)}, {1, test::NoiseBytes(0x900, 3)}};
     const PlacementResult r = Place(g, reps, false);
     ASSERT_EQ(r.outcome, kPlaced) << r.why;
     // In entry order: 0 takes bank 3 (bank 1's run holds EFF bytes after
@@ -447,7 +447,7 @@ TEST(SongPlacement, AnotherEntrysSongIsNeverWritten) {
     g.entries.clear();
     g.songs.clear();
     Finish(g, 0x14000);
-    const std::vector<SongReplacement> reps = {{1, test::Noise(0x100, 4)}};
+    const std::vector<SongReplacement> reps = {{1, test::NoiseBytes(0x100, 4)}};
     const PlacementResult r = Place(g, reps, false);
     ASSERT_EQ(r.outcome, kPlaced) << r.why;
     EXPECT_EQ(r.songs[0].where, kFree);
@@ -458,7 +458,7 @@ TEST(SongPlacement, AWrongChecksumIsSaidAndFixedOrKept) {
     Game g = LoRom();
     g.bytes[0x7FDE] ^= 0x01;
     g.bytes[0x7FDC] ^= 0x01;  // still a complement: the sum is what is wrong
-    const std::vector<SongReplacement> reps = {{1, test::Noise(0x100, 5)}};
+    const std::vector<SongReplacement> reps = {{1, test::NoiseBytes(0x100, 5)}};
     PlacementResult r = Place(g, reps, false);
     ASSERT_EQ(r.outcome, kPlaced) << r.why;
     ASSERT_EQ(r.warnings.size(), 2u);  // the checksum and its complement
@@ -481,7 +481,7 @@ TEST(SongPlacement, NamedRangesAlignmentAndFill) {
     PlacementRules rules;
     rules.freeRanges = {{0x20000, 0x1000}, {0x30000, 0x4000}};
     rules.align = 0x100;
-    const std::vector<SongReplacement> reps = {{1, test::Noise(0x1800, 6)}};
+    const std::vector<SongReplacement> reps = {{1, test::NoiseBytes(0x1800, 6)}};
     PlacementResult r = Place(g, reps, false, rules);
     ASSERT_EQ(r.outcome, kPlaced) << r.why;
     EXPECT_EQ(r.songs[0].newStart, 0x30000u);
@@ -493,7 +493,7 @@ TEST(SongPlacement, NamedRangesAlignmentAndFill) {
     ExpectSound(g, reps, r);
     // In place, the rest becomes the fill byte asked for.
     rules.fill = 0x00;
-    r = Place(g, {{1, test::Noise(0x10, 6)}}, false, rules);
+    r = Place(g, {{1, test::NoiseBytes(0x10, 6)}}, false, rules);
     ASSERT_EQ(r.outcome, kPlaced) << r.why;
     EXPECT_EQ(r.bytes[0x11010], 0x00);
     EXPECT_EQ(r.bytes[0x11FFF], 0x00);

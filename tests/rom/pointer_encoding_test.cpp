@@ -8,7 +8,7 @@
 namespace tc {
 namespace {
 
-AddressMap Map(const char* text) {
+AddressMap ParsedMap(const char* text) {
     AddressMap m;
     std::string why;
     EXPECT_TRUE(ParseAddressMap(text, m, why)) << why;
@@ -28,7 +28,7 @@ TEST(PointerEncoding, EveryOffsetComesBackThroughLocatePointer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);
-        const AddressMap map = Map(c.map);
+        const AddressMap map = ParsedMap(c.map);
         size_t shown = 0;
         for (uint64_t offset = 0; offset < c.size + 0x100; offset += 0x1F3) {
             const auto a = AddressOfOffset(map, c.header, offset);
@@ -73,7 +73,7 @@ TEST(PointerEncoding, WorkedOutByHand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.map) + " " + std::to_string(c.offset));
-        EXPECT_EQ(AddressOfOffset(Map(c.map), c.header, c.offset, c.like), c.expected);
+        EXPECT_EQ(AddressOfOffset(ParsedMap(c.map), c.header, c.offset, c.like), c.expected);
     }
 }
 

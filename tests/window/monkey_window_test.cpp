@@ -17,14 +17,17 @@
 namespace wt {
 namespace {
 
-constexpr int kKeys = 10000;
+// Ten thousand keys in all, as two storms that run side by side: the keys
+// go to programs of kKeysPerProgram keys each either way.
+constexpr int kStorms = 2;
+constexpr int kKeys = 10000 / kStorms;
 constexpr int kBatch = 50;
 constexpr int kKeyDelayMs = 10;
 // A program that has not ended by itself is closed after this many keys,
 // which proves it still answers, and a fresh one takes over.
 constexpr int kKeysPerProgram = 2500;
 // What a storm must get through to count, far below what one does: about
-// 200 reports, and an error box up during 20 batches or more (15 or more
+// 100 reports, and an error box up during 10 batches or more (7 or more
 // under ThreadSanitizer).
 constexpr int kMinReports = 20;
 constexpr int kMinBoxBatches = 2;
@@ -126,7 +129,9 @@ void ExpectOrderlyEnd(ProgramRun& run, const std::string& how) {
         << ReadFile(run.ProgramFolder() + "/stderr.txt");
 }
 
-TEST(MonkeyWindow, TenThousandRandomKeysNeverCrashOrHang) {
+class MonkeyWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(MonkeyWindow, FiveThousandRandomKeysNeverCrashOrHang) {
     const uint64_t seed = Seed();
     std::printf("monkey seed: %llu (replay with TALLOCALC_MONKEY_SEED=%llu)\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
@@ -194,6 +199,9 @@ TEST(MonkeyWindow, TenThousandRandomKeysNeverCrashOrHang) {
     EXPECT_GE(reports, kMinReports) << "too few rounds got through all seven questions";
     EXPECT_GE(boxBatches, kMinBoxBatches) << "error boxes hardly ever came up";
 }
+
+INSTANTIATE_TEST_SUITE_P(Storms, MonkeyWindow, ::testing::Range(0, kStorms),
+                         [](const auto& info) { return "Storm" + std::to_string(info.param + 1); });
 
 }  // namespace
 }  // namespace wt
