@@ -7,6 +7,7 @@
 #include "rom/table_reader.h"
 #include "rom_test_support.h"
 #include "scan_fixtures.h"
+#include "text/numbers.h"
 
 namespace tc {
 namespace {
@@ -314,6 +315,43 @@ TEST(TableScan, TablesOfOffsetsFromElsewhere) {
             EXPECT_EQ(c.strip, *k.strip);
         }
         EXPECT_EQ(c.bankAdd, k.bankAdd);
+    }
+}
+
+// A song header before the entries: a count byte equal to the entries
+// that follow is named; a count and two pointers to other data before the
+// songs are named, and the candidate starts after them.
+TEST(TableScan, ASongHeaderIsNamedAndTheTableStartsAfterIt) {
+    const uint64_t table = 0x1A345;
+    for (const uint32_t pointers : {0u, 2u}) {
+        SCOPED_TRACE(std::to_string(pointers) + " pointers in the header");
+        const uint64_t songsAt = table + 2 * pointers;
+        const Plant p{"header", "p16le", "lorom", [] { return Random(0x40000, 51); }, songsAt,
+                      0x1B000, [](uint64_t s) { return uint32_t(0x8000 + s - 0x18000); },
+                      [](uint64_t) { return 0u; }, false};
+        Planted planted = PlantIn(p);
+        std::string& b = planted.bytes;
+        // Other data above the songs, then the count.
+        for (uint32_t k = 0; k < pointers; ++k) {
+            const uint32_t other = 0xF000 + 0x400 * k;
+            b[table + 2 * k] = static_cast<char>(other & 0xFF);
+            b[table + 2 * k + 1] = static_cast<char>(other >> 8);
+        }
+        b[table - 1] = static_cast<char>(kSongs);
+        b[table - 2] = static_cast<char>(0xFF);
+        ScanRequest request;
+        request.map = Map("lorom");
+        const ScanResult r = ScanTables(GameFile::FromBytes(b), request);
+        ASSERT_FALSE(r.candidates.empty());
+        const TableCandidate& c = r.candidates[0];
+        EXPECT_EQ(c.offset, songsAt) << Text(c);
+        EXPECT_EQ(c.count, kSongs) << Text(c);
+        EXPECT_EQ(c.starts, planted.starts) << Text(c);
+        const std::string named = pointers ? "a song header at file " + HexForPeople(table - 1)
+                                           : "a count byte 0xC at file " + HexForPeople(table - 1);
+        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const std::string& x) {
+            return x.rfind(named, 0) == 0;
+        })) << named;
     }
 }
 

@@ -232,14 +232,32 @@ TableCandidate SpellOut(const RunContext& context, const TableReaders& readers, 
     std::vector<uint64_t> previous;
     const bool entryBefore = c.offset >= p.layout.size && !p.split &&
                              ReadTargets(context, p, f.segment, before, 1, previous);
+    const std::span<const uint8_t> bytes(context.bytes, static_cast<size_t>(context.size));
     if (!p.split && !entryBefore) {
-        const std::span<const uint8_t> bytes(context.bytes, static_cast<size_t>(context.size));
         if (const auto h = FindSongHeader(bytes, c.offset, p.layout.size, c.starts, context.minCount)) {
             c.reasons.push_back(h->Reason());
             if (h->pointers > 0) {
                 c.offset = h->tableAt;
                 c.starts.erase(c.starts.begin(), c.starts.begin() + h->pointers);
                 c.count -= h->pointers;
+            }
+        }
+    } else if (!p.split && !p.record) {
+        // The run may have been cut just after a header's pointers, which
+        // lie away from the songs: a count before one or two entries that
+        // point elsewhere.
+        for (uint32_t k = 1; k <= 2; ++k) {
+            const uint64_t size = p.layout.size;
+            if (c.offset < k * size ||
+                !ReadTargets(context, p, f.segment, c.offset - k * size, k, previous))
+                break;
+            std::vector<uint64_t> all = previous;
+            all.insert(all.end(), c.starts.begin(), c.starts.end());
+            const auto h =
+                FindSongHeader(bytes, c.offset - k * size, p.layout.size, all, context.minCount);
+            if (h && h->pointers == k) {
+                c.reasons.push_back(h->Reason());
+                break;
             }
         }
     }
