@@ -14,7 +14,7 @@ SECONDS_IDLE=${BENCH_IDLE_SECONDS:-30}
 
 echo "building the benchmark programs in $BUILD ..." >&2
 cmake --build "$BUILD" -j "$(nproc)" --target tallocalc tallocalc-report round_bench rom_bench \
-    noise_file redraw_bench bare_loop x_probe >/dev/null || exit 1
+    noise_file scan_bench_files redraw_bench bare_loop x_probe >/dev/null || exit 1
 
 TMP=$(mktemp -d /tmp/tc-bench-XXXXXX)
 XVFB=""
@@ -228,6 +228,7 @@ fi
 while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-batch.sh" "$BUILD")
 while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-tables.sh" "$BUILD")
 while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-patch.sh" "$BUILD")
+while IFS= read -r line; do rows+=("$line"); done < <("$ROOT/scripts/bench-scan.sh" "$BUILD")
 
 build_type() {
     local t

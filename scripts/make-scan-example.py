@@ -6,9 +6,9 @@ Usage: make-scan-example.py FILE
 An NES game of 32 KB of program (an iNES header, then the program seen at
 8000-FFFF): routines of 6502-like code that call each other, a jump table
 into them in the order of a game's states, forty texts and a table of
-pointers to them, and at file offset 652F a music table of seven songs,
-ended by 0000, whose songs hold note-and-length pairs ended by FF. The same
-bytes every time.
+pointers to them, the routine that reads the music table, and at file
+offset 652F a music table of seven songs, ended by 0000, whose songs hold
+note-and-length pairs ended by FF. The same bytes every time.
 """
 import struct
 import sys
@@ -81,8 +81,14 @@ def main():
         prg[text] = 0
         text += 1
 
-    # Code that plays sounds, up to the music table.
+    # PlaySong: the song's number doubled in Y, its pointer read from the
+    # music table's two halves (LDA E51F,Y and LDA E520,Y) into zero page.
     at = text
+    play = bytes([0x0A, 0xA8, 0xB9, 0x1F, 0xE5, 0x85, 0x00, 0xB9, 0x20, 0xE5, 0x85, 0x01,
+                  0x6C, 0x00, 0x00])
+    prg[at:at + len(play)] = play
+    at += len(play)
+    # Code that plays sounds, up to the music table.
     while at < 0x6519:
         r = rnd.next()
         prg[at:at + 5] = bytes([0xA9, r >> 8 & 0xFF, 0x8D, r >> 16 & 0x17, 0x40])

@@ -34,8 +34,9 @@ int PrintText(const std::string& text) {
 
 int main(int argc, char** argv) {
     try {
-        const tc::BatchCommandLine line =
+        tc::BatchCommandLine line =
             tc::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (argc > 0 && argv[0][0] != '\0') line.options.program = argv[0];
         switch (line.action) {
             case tc::BatchCommandLine::Action::Help:
                 return PrintText(tc::HelpText());

@@ -102,6 +102,10 @@ struct BatchOptions {
     // Information instead of a run.
     std::optional<std::string> completion;  // a shell's name
 
+    // The program as it was run (argv[0]), for the commands the scan
+    // prints; empty: its installed name.
+    std::string program;
+
     bool operator==(const BatchOptions&) const = default;
 };
 

@@ -152,6 +152,9 @@ public:
     Outcome WarnAboutKeptFiles();
     // One line for what the report cannot show.
     Outcome WarnAboutOrder();
+    // One line for a game file's table read without --end: its last entry
+    // only ends the track before it.
+    Outcome WarnAboutLastSong();
 
     const std::string& Message() const { return message_; }
     // Done, or Failed when the round reported errors or a track could not
@@ -354,6 +357,16 @@ Outcome BatchRun::WarnAboutOrder() {
     return Outcome::Done;
 }
 
+Outcome BatchRun::WarnAboutLastSong() {
+    if (!plan_.tableOffset) return Outcome::Done;
+    // An extraction names the open track itself.
+    if (o_.end || songs_ || o_.extract || plan_.entryCount == 0) return Outcome::Done;
+    Say("warning: the table's last entry only ends the track before it; to read its song "
+        "too, give --end with where that song ends (a file offset with --map, else an "
+        "address like the Start column)");
+    return Outcome::Done;
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& options, const TableReading& table) {
@@ -366,7 +379,8 @@ int RunBatch(const BatchOptions& options, const TableReading& table) {
               &BatchRun::WorkOutTracks, &BatchRun::CheckTheReportReaches, &BatchRun::PutSongsBack,
               &BatchRun::CutTracks,
               &BatchRun::DrawPicture, &BatchRun::WriteTable, &BatchRun::PutInPlace,
-              &BatchRun::WarnAboutKeptFiles, &BatchRun::WarnAboutOrder});
+              &BatchRun::WarnAboutKeptFiles, &BatchRun::WarnAboutOrder,
+              &BatchRun::WarnAboutLastSong});
     return ExitStatus(ended == Outcome::Done ? run.Ending() : ended);
 }
 

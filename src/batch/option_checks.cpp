@@ -136,7 +136,18 @@ bool CheckScan(BatchOptions& o, const std::vector<std::string>& operands,
     if (o.map) {
         if (!o.map->value) return fail(o.map->message);
         table.map = o.map->value;
+        if (o.base || o.strip)
+            return fail(std::string(o.base ? "--base" : "--strip") +
+                        ": --map works out the base offset and strip amount; leave it out");
     }
+    for (const auto* number : {&o.base, &o.strip})
+        if (*number && !(*number)->value) return fail((*number)->message);
+    if (o.bankAdd && table.map && (!table.map->Banked() || table.map->bank))
+        return fail("--bank-add needs entries with a bank: --map without :BANK (" +
+                    std::string(MapName(table.map->kind)) +
+                    (table.map->Banked() ? " has one)" : " has no banks)"));
+    if (o.bankAdd && !table.map)
+        return fail("--bank-add needs entries with a bank, which needs --map without :BANK");
     if (o.output && o.output->empty()) return fail("-o needs a file name");
     return true;
 }

@@ -157,10 +157,10 @@ constexpr auto kInfo = OptionGroup::Information;
 
 // The order here is the order of --help.
 const OptionDecl kOptions[] = {
-    {"base", 0, ValueKind::Hex, "HEX", kIn, kReadingModes, "base offset added to every pointer", {},
+    {"base", 0, ValueKind::Hex, "HEX", kIn, kNotApplying, "base offset added to every pointer", {},
      false,
      [](O& o, S v, W) { return SetDecoded(o.base, DecodeHexNumber("--base", v)); }},
-    {"strip", 0, ValueKind::Hex, "HEX", kIn, kReadingModes,
+    {"strip", 0, ValueKind::Hex, "HEX", kIn, kNotApplying,
      "strip amount subtracted from every pointer first", {}, false,
      [](O& o, S v, W) { return SetDecoded(o.strip, DecodeHexNumber("--strip", v)); }},
     {"pointers", 0, ValueKind::Text, "TEXT", kIn, kTableMode,
@@ -244,7 +244,7 @@ const OptionDecl kOptions[] = {
     {"header", 0, ValueKind::Hex, "BYTES", kGame, kNotApplying,
      "file header before the mapped data, in place of the map's own detection (0 for none)",
      {}, false, [](O& o, S v, W w) { return SetHex(o.header, v, w); }},
-    {"bank-add", 0, ValueKind::Hex, "HEX", kGame, kReadingModes,
+    {"bank-add", 0, ValueKind::Hex, "HEX", kGame, kNotApplying,
      "added to every entry's bank (banks counted from the sound data's bank)", {}, false,
      [](O& o, S v, W w) { return SetHex(o.bankAdd, v, w); }},
     {"extract", 0, ValueKind::Folder, "DIR", kGame, kTableMode,

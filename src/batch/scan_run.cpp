@@ -21,7 +21,12 @@ std::string LayoutName(const TableCandidate& c) { return c.split ? "lo/hi" : c.l
 
 std::string MapName(const TableCandidate& c) { return c.map ? AddressMapText(*c.map) : ""; }
 
-std::string Report(const std::string& rom, const std::vector<TableCandidate>& list) {
+// The tracks its command reads: the entries, or one fewer where the last
+// entry only closes the track before it.
+std::string Count(const TableCandidate& c) { return std::to_string(c.Tracks()); }
+
+std::string Report(const std::string& program, const std::string& rom,
+                   const std::vector<TableCandidate>& list) {
     std::vector<std::vector<std::string>> rows = {
         {"score", "offset", "layout", "map", "count", "starts", "command"}};
     for (const TableCandidate& c : list) {
@@ -29,11 +34,11 @@ std::string Report(const std::string& rom, const std::vector<TableCandidate>& li
         for (size_t k = 0; k < c.starts.size() && k < kReportStarts; ++k)
             starts += (k ? " " : "") + UpperHex(c.starts[k]);
         if (c.starts.size() > kReportStarts) starts += " ...";
-        std::string count = std::to_string(c.count);
+        std::string count = Count(c);
         if (c.until) count += " until " + UpperHex(*c.until);
         rows.push_back({std::to_string(c.score), UpperHex(c.offset), LayoutName(c),
                         c.map ? MapName(c) : "plain", count, starts,
-                        ShellLine(ReadingCommand(rom, c))});
+                        ShellLine(ReadingCommand(program, rom, c))});
     }
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto& row : rows)
@@ -53,7 +58,8 @@ std::string Report(const std::string& rom, const std::vector<TableCandidate>& li
     return text;
 }
 
-std::string Delimited(const std::string& rom, const std::vector<TableCandidate>& list, char sep) {
+std::string Delimited(const std::string& program, const std::string& rom,
+                      const std::vector<TableCandidate>& list, char sep) {
     const std::string s(1, sep);
     std::string text = "score" + s + "offset" + s + "layout" + s + "map" + s + "count" + s +
                        "until" + s + "starts" + s + "reasons" + s + "command\n";
@@ -66,11 +72,11 @@ std::string Delimited(const std::string& rom, const std::vector<TableCandidate>&
                                       std::to_string(c.offset),
                                       LayoutName(c),
                                       MapName(c),
-                                      std::to_string(c.count),
+                                      Count(c),
                                       c.until ? std::to_string(*c.until) : "",
                                       starts,
                                       reasons,
-                                      ShellLine(ReadingCommand(rom, c))};
+                                      ShellLine(ReadingCommand(program, rom, c))};
         for (size_t i = 0; i < std::size(fields); ++i)
             text += (i ? s : "") + QuotedField(fields[i], sep);
         text += "\n";
@@ -78,7 +84,8 @@ std::string Delimited(const std::string& rom, const std::vector<TableCandidate>&
     return text;
 }
 
-std::string Json(const std::string& rom, const std::vector<TableCandidate>& list) {
+std::string Json(const std::string& program, const std::string& rom,
+                 const std::vector<TableCandidate>& list) {
     std::string text;
     JsonWriter j(text);
     j.BeginObject().Key("candidates").OneALine(2, 0).BeginArray();
@@ -87,34 +94,36 @@ std::string Json(const std::string& rom, const std::vector<TableCandidate>& list
         j.Member("layout", LayoutName(c)).Key("map");
         if (c.map) j.String(MapName(c));
         else j.Null();
-        j.Member("count", c.count).Key("until");
+        j.Member("count", c.Tracks()).Key("until");
         if (c.until) j.UInt(*c.until);
         else j.Null();
         j.Key("starts").BeginArray();
         for (size_t k = 0; k < c.starts.size() && k < kDataStarts; ++k) j.UInt(c.starts[k]);
         j.EndArray().Key("reasons").BeginArray();
         for (const std::string& r : c.reasons) j.String(r);
-        j.EndArray().Member("command", ShellLine(ReadingCommand(rom, c))).EndObject();
+        j.EndArray().Member("command", ShellLine(ReadingCommand(program, rom, c))).EndObject();
     }
     j.EndArray().EndObject();
     return text + "\n";
 }
 
-std::string CandidateList(OutputFormat format, const std::string& rom,
+std::string CandidateList(OutputFormat format, const std::string& program, const std::string& rom,
                           const std::vector<TableCandidate>& list) {
     switch (format) {
-        case OutputFormat::Report: return Report(rom, list);
-        case OutputFormat::Csv: return Delimited(rom, list, ',');
-        case OutputFormat::Tsv: return Delimited(rom, list, '\t');
-        case OutputFormat::Json: return Json(rom, list);
+        case OutputFormat::Report: return Report(program, rom, list);
+        case OutputFormat::Csv: return Delimited(program, rom, list, ',');
+        case OutputFormat::Tsv: return Delimited(program, rom, list, '\t');
+        case OutputFormat::Json: return Json(program, rom, list);
     }
     return "";
 }
 
 }  // namespace
 
-std::vector<std::string> ReadingCommand(const std::string& rom, const TableCandidate& c) {
-    std::vector<std::string> args = {kProgramName, "--rom", rom};
+std::vector<std::string> ReadingCommand(const std::string& program, const std::string& rom,
+                                        const TableCandidate& c) {
+    std::vector<std::string> args = {program.empty() ? std::string(kProgramName) : program,
+                                     "--rom", rom};
     if (c.split) {
         args.insert(args.end(),
                     {"--lo-table", UpperHex(c.offset), "--hi-table", UpperHex(c.hiOffset)});
@@ -127,8 +136,10 @@ std::vector<std::string> ReadingCommand(const std::string& rom, const TableCandi
         args.insert(args.end(), {"--map", AddressMapText(*c.map)});
         if (c.headerGiven) args.insert(args.end(), {"--header", UpperHex(c.header)});
     } else {
-        args.insert(args.end(), {"--base", "0", "--strip", "0"});
+        args.insert(args.end(), {"--base", UpperHex(c.base), "--strip", UpperHex(c.strip)});
     }
+    if (c.bankAdd) args.insert(args.end(), {"--bank-add", UpperHex(*c.bankAdd)});
+    if (c.end) args.insert(args.end(), {"--end", UpperHex(*c.end)});
     // What a round cannot show needs a table of numbers: the command's own
     // rule (a split table is read as 16-bit pointers).
     if (ArithmeticOf(c.split ? EntryLayout{} : c.layout, c.map) == Arithmetic::Located)
@@ -167,6 +178,9 @@ public:
         request_.layouts = table.scanLayouts;
         request_.map = table.map;
         request_.header = options.header;
+        if (options.base) request_.base = options.base->value->number;
+        if (options.strip) request_.strip = options.strip->value->number;
+        request_.bankAdd = options.bankAdd;
         request_.minCount = options.minCount.value_or(4);
         request_.keep = options.top.value_or(20);
     }
@@ -179,11 +193,17 @@ public:
         return outputs_.Open(message_);
     }
     Outcome OpenGameFile() {
-        return GameFile::Open(*o_.rom, rom_, message_) ? Outcome::Done : Outcome::Failed;
+        if (!GameFile::Open(*o_.rom, rom_, message_)) return Outcome::Failed;
+        if (rom_.Size() <= kMostScanBytes) return Outcome::Done;
+        outputs_.Abandon();
+        message_ = "--scan: " + *o_.rom + " is " + HexForPeople(rom_.Size()) +
+                   " bytes, more than any console's game holds (" + HexForPeople(kMostScanBytes) +
+                   "); it is not scanned";
+        return Outcome::Failed;
     }
     Outcome Scan();
     Outcome WriteList() {
-        output_->Write(CandidateList(o_.format, *o_.rom, result_.candidates));
+        output_->Write(CandidateList(o_.format, o_.program, *o_.rom, result_.candidates));
         return Outcome::Done;
     }
     Outcome PutInPlace() { return outputs_.Commit(message_) ? Outcome::Done : Outcome::Failed; }

@@ -15,9 +15,10 @@ namespace tc {
 // found, 1 with none or when a file fails.
 int RunScan(const BatchOptions& options, const TableReading& table);
 
-// The command that reads a candidate, one argument an item, the program's
-// name first; rom is the game file as the scan was given it.
-std::vector<std::string> ReadingCommand(const std::string& rom, const TableCandidate& candidate);
+// The command that reads a candidate, one argument an item, the program
+// as it was run first; rom is the game file as the scan was given it.
+std::vector<std::string> ReadingCommand(const std::string& program, const std::string& rom,
+                                        const TableCandidate& candidate);
 
 // Arguments as a POSIX shell reads them back: quoted where needed.
 std::string ShellLine(const std::vector<std::string>& args);

@@ -1,5 +1,7 @@
 #include "batch/table_reading.h"
 
+#include "rom/console_kind.h"
+#include "rom/game_file.h"
 #include "text/shown_value.h"
 
 namespace tc {
@@ -49,12 +51,29 @@ bool DescribeTable(const BatchOptions& o, TableReading& r, std::string& message)
             if (bankByte && r.layout.WidePointer())
                 return fail("--entry " + Quoted(r.layout.text) +
                             ": the bank would come from both b8 and the wide pointer; give one");
-            if (!bankByte && !r.layout.WidePointer())
-                return fail("--map " + mapShown +
-                            " has no bank and the entries bring none: give " + name +
-                            ":BANK, a b8 field in --entry, a 24-bit pointer or --bank-table");
-            r.pointerCarriesBank = !bankByte;
-            r.hasBanks = true;
+            // A NES game of mapper 0 has one bank: its program as it lies.
+            std::optional<AddressMap> fixed;
+            std::string forms;
+            if (!bankByte && !r.layout.WidePointer() && r.map->kind == MapKind::Nes && o.rom) {
+                GameFile rom;
+                std::string unused;
+                if (GameFile::Open(*o.rom, rom, unused)) {
+                    fixed = FixedNesMap(rom);
+                    forms = NesBankForms(rom);
+                }
+            }
+            if (fixed) {
+                r.map = fixed;
+            } else if (!bankByte && !r.layout.WidePointer()) {
+                return fail("--map " + mapShown + " has no bank and the entries bring none: " +
+                            (forms.empty() ? "give " + name +
+                                                 ":BANK, a b8 field in --entry, a 24-bit "
+                                                 "pointer or --bank-table"
+                                           : forms));
+            } else {
+                r.pointerCarriesBank = !bankByte;
+                r.hasBanks = true;
+            }
         }
     } else if (bankByte) {
         return fail(bankSource + " gives each entry a bank, which needs --map " +

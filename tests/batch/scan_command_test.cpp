@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../rom/noise_bytes.h"
+#include "console_games.h"
 #include "../rom/scan_fixtures.h"
 #include "batch_test_support.h"
 #include "terminal.h"
@@ -21,6 +22,13 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 std::vector<std::string> Split(const std::string& line, char sep) {
@@ -47,9 +55,10 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 }
 
 // The starts of every entry a table command read, from its report or its
-// CSV: each row's start, and one past the last row's end for the last
-// entry, whose pointer only closes the track before it.
-std::vector<uint64_t> StartsOfOutput(const std::string& out) {
+// CSV: each row's start, and, unless the command gave the last song's end,
+// one past the last row's end for the last entry, whose pointer only
+// closes the track before it.
+std::vector<uint64_t> StartsOfOutput(const std::string& out, bool lastEndGiven = false) {
     std::vector<uint64_t> starts;
     const std::vector<std::string> lines = Lines(out);
     if (!lines.empty() && lines[0] == "POINTERS\r") {
@@ -59,7 +68,7 @@ std::vector<uint64_t> StartsOfOutput(const std::string& out) {
             starts.push_back(std::stoull(lines[i].substr(0, 14), nullptr, 16));
             lastEnd = std::stoull(lines[i].substr(14, 14), nullptr, 16);
         }
-        starts.push_back(lastEnd + 1);
+        if (!lastEndGiven) starts.push_back(lastEnd + 1);
         return starts;
     }
     const std::vector<std::string> header = Split(lines.at(0), ',');
@@ -71,7 +80,7 @@ std::vector<uint64_t> StartsOfOutput(const std::string& out) {
         starts.push_back(std::stoull(f.at(start)));
         lastEnd = std::stoll(f.at(end));
     }
-    starts.push_back(static_cast<uint64_t>(lastEnd + 1));
+    if (!lastEndGiven) starts.push_back(static_cast<uint64_t>(lastEnd + 1));
     return starts;
 }
 
@@ -88,14 +97,14 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return Run(args, "", dir);
     }
-    // A printed command run by the shell in the scratch folder, the
-    // program's name standing for the command under test.
+    // A printed command run as printed, by the shell in the scratch folder:
+    // it starts with the program as the scan was run.
     Result RunPrinted(const std::string& command) {
-        const std::string name = "tallocalc-report ";
+        const std::string name = std::string(TC_REPORT_COMMAND) + " ";
         EXPECT_EQ(command.substr(0, name.size()), name);
         Options o;
         o.cwd = dir;
-        return Exec({"/bin/sh", "-c", std::string("exec '") + TC_REPORT_COMMAND + "' " + command.substr(name.size())}, o);
+        return Exec({"/bin/sh", "-c", command}, o);
     }
     // What a run shows on standard error when that is a terminal, its
     // standard output going to out.txt; the run must succeed.
@@ -120,12 +129,19 @@ TEST_F(ScanCommand, TheMusicTableComesFirstWithTheCommandThatReadsIt) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[0].substr(0, 48), "score  offset  layout  map         count       s");
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 15), "        command") << lines[0];
-    // The game's music table, as the report shows it.
-    EXPECT_EQ(lines[1].substr(0, 42), "   82  652F    p16le   nes:0,8000  7 until") << lines[1];
-    EXPECT_NE(lines[1].find("  6610 66ED 6A09 6CA4 ...  tallocalc-report --rom game.nes --table-at 652F "
-                            "--entry p16le --until 0 --map nes:0,8000"),
+    EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"score", "offset", "layout", "map",
+                                                          "count", "starts", "command"}));
+    // The game's music table, as the report shows it: a likely table, its
+    // command with the program as it was run and the end of its last song.
+    const std::vector<std::string> words = Words(lines[1]);
+    ASSERT_GE(words.size(), 8u) << lines[1];
+    EXPECT_GE(std::stoi(words[0]), 50) << lines[1];
+    EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.begin() + 8),
+              (std::vector<std::string>{"652F", "p16le", "nes:0,8000", "7", "until", "0", "6610"}))
+        << lines[1];
+    EXPECT_NE(lines[1].find(std::string("  6610 66ED 6A09 6CA4 ...  ") + TC_REPORT_COMMAND +
+                            " --rom game.nes --table-at 652F --entry p16le --until 0 --map "
+                            "nes:0,8000 --end "),
               std::string::npos)
         << lines[1];
 }
@@ -148,8 +164,11 @@ TEST_F(ScanCommand, EveryPrintedCommandReadsItsCandidate) {
             // Only the report's word that some tracks run backwards.
             EXPECT_TRUE(read.err.empty() || read.err.rfind("tallocalc-report: warning: ", 0) == 0)
                 << read.err;
-            const std::vector<uint64_t> starts = StartsOfOutput(read.out);
-            ASSERT_EQ(starts.size(), c["count"].get<size_t>());
+            // The count is the tracks the command reads: every entry where
+            // it gives the last song's end, else one fewer.
+            const bool endGiven = command.find(" --end ") != std::string::npos;
+            const std::vector<uint64_t> starts = StartsOfOutput(read.out, endGiven);
+            ASSERT_EQ(starts.size(), c["count"].get<size_t>() + (endGiven ? 0 : 1));
             const auto& shown = c["starts"];
             ASSERT_EQ(shown.size(), std::min<size_t>(8, starts.size()));
             for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(starts[k], shown[k].get<uint64_t>()) << k;
@@ -158,6 +177,154 @@ TEST_F(ScanCommand, EveryPrintedCommandReadsItsCandidate) {
         // Enough variety that the commands' shapes are all exercised.
         EXPECT_GE(kinds.size(), 3u) << rom;
     }
+}
+
+// Every track a table command read, start and one past its end (file
+// offsets), from its report or its CSV.
+std::vector<std::pair<uint64_t, uint64_t>> TracksOfOutput(const std::string& out) {
+    std::vector<std::pair<uint64_t, uint64_t>> tracks;
+    const std::vector<std::string> lines = Lines(out);
+    if (!lines.empty() && lines[0] == "POINTERS\r") {
+        for (size_t i = 13; i < lines.size() && lines[i] != "EOF\r"; ++i)
+            tracks.emplace_back(std::stoull(lines[i].substr(0, 14), nullptr, 16),
+                                std::stoull(lines[i].substr(14, 14), nullptr, 16) + 1);
+        return tracks;
+    }
+    const std::vector<std::string> header = Split(lines.at(0), ',');
+    const size_t start = std::find(header.begin(), header.end(), "start") - header.begin();
+    const size_t end = std::find(header.begin(), header.end(), "end") - header.begin();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Split(lines[i], ',');
+        tracks.emplace_back(std::stoull(f.at(start)), std::stoull(f.at(end)) + 1);
+    }
+    return tracks;
+}
+
+// A game of each console, built like a real one: the song table comes
+// first, named by the code that reads it, and its command, run as
+// printed, reads every song from its start to its end.
+TEST_F(ScanCommand, EachConsolesSongTableComesFirstAndItsCommandReadsEverySong) {
+    for (const games::Console console : games::AllConsoles()) {
+        SCOPED_TRACE(games::ConsoleName(console));
+        const games::ConsoleGame g = games::MakeConsoleGame(console, {1});
+        const std::string name = "game" + std::string(games::FileExtension(console));
+        WriteBytes(Path(name), g.bytes);
+        const Result r = Scan({"--format", "json", "--top", "3"}, name);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const nlohmann::json first = nlohmann::json::parse(r.out)["candidates"].at(0);
+        EXPECT_EQ(first["offset"].get<uint64_t>(), g.truth.songs.offset) << first.dump();
+        EXPECT_EQ(first["count"].get<uint32_t>(), g.truth.songs.count) << first.dump();
+        EXPECT_GE(first["score"].get<int>(), 50) << first.dump();
+        std::string reasons;
+        for (const auto& reason : first["reasons"]) reasons += reason.get<std::string>() + "\n";
+        EXPECT_NE(reasons.find(" read by "), std::string::npos) << reasons;
+        const std::string command = first["command"];
+        const Result read = RunPrinted(command);
+        ASSERT_EQ(read.exit, 0) << command << ": " << read.err;
+        EXPECT_EQ(read.err, "") << command;
+        const auto tracks = TracksOfOutput(read.out);
+        ASSERT_EQ(tracks.size(), g.truth.songs.count) << command << "\n" << read.out;
+        for (size_t k = 0; k < tracks.size(); ++k) {
+            EXPECT_EQ(tracks[k].first, g.truth.songs.starts[k]) << "song " << k << ": " << command;
+            EXPECT_EQ(tracks[k].second, g.truth.songEnds[k]) << "song " << k << ": " << command;
+        }
+    }
+}
+
+// 64 KB of random bytes with a plain table of ten rising offsets at 3456,
+// where nearly every 16-bit word lands inside the file: the table comes
+// first, read as plain p16le offsets.
+TEST_F(ScanCommand, APlainTableInSmallRandomBytesComesFirst) {
+    const std::string bytes = ReadBytes(TC_ROM_DATA_DIR "/random-2026.bin");
+    ASSERT_EQ(bytes.size(), 0x10000u);
+    WriteBytes(Path("random.bin"), bytes);
+    std::vector<uint64_t> table;
+    for (uint64_t at = 0x3456; at < 0x3456 + 20; at += 2)
+        table.push_back(uint8_t(bytes[at]) | uint64_t{uint8_t(bytes[at + 1])} << 8);
+    const Result r = Scan({"--format", "json", "--top", "200"}, "random.bin");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const nlohmann::json first = nlohmann::json::parse(r.out)["candidates"].at(0);
+    EXPECT_EQ(first["offset"].get<uint64_t>(), 0x3456u) << first.dump();
+    EXPECT_EQ(first["layout"].get<std::string>(), "p16le") << first.dump();
+    EXPECT_TRUE(first["map"].is_null()) << first.dump();
+    const std::vector<uint64_t> starts = first["starts"];
+    EXPECT_EQ(starts, std::vector<uint64_t>(table.begin(), table.begin() + 8));
+    const std::string command = first["command"];
+    const Result read = RunPrinted(command);
+    ASSERT_EQ(read.exit, 0) << command << ": " << read.err;
+    const bool endGiven = command.find(" --end ") != std::string::npos;
+    EXPECT_EQ(StartsOfOutput(read.out, endGiven), table) << command;
+}
+
+// A game file's table read without --end: its last entry only ends the
+// track before it, which one line says, with how to read its song too.
+TEST_F(ScanCommand, ATableReadWithoutItsLastEndSaysSoOnce) {
+    const std::vector<std::string> table = {"--rom", "game.nes", "--table-at", "652F", "--entry",
+                                            "p16le", "--until", "0", "--map", "nes:0,8000"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = table;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args, "", dir);
+    };
+    const std::string warning =
+        "tallocalc-report: warning: the table's last entry only ends the track before it; to "
+        "read its song too, give --end with where that song ends (a file offset with --map, "
+        "else an address like the Start column)\n";
+    for (const auto& format : {"report", "csv", "json"}) {
+        SCOPED_TRACE(format);
+        const Result open = with({"--format", format});
+        EXPECT_EQ(open.exit, 0);
+        EXPECT_EQ(open.err, warning);
+        const Result ended = with({"--format", format, "--end", "7549"});
+        EXPECT_EQ(ended.exit, 0);
+        EXPECT_EQ(ended.err, "");
+    }
+}
+
+// --map nes without a bank: a game of mapper 0 has one, its program as it
+// lies (32 KB at 8000, 16 KB at C000); for another mapper the message
+// names the bank forms that fit its program.
+TEST_F(ScanCommand, MapNesWithoutABankOnAGameOfOneBank) {
+    const std::vector<std::string> table = {"--table-at", "652F", "--entry", "p16le", "--count",
+                                            "4",          "--end",      "7549",  "--format", "csv"};
+    auto read = [&](const std::string& rom, const std::string& map) {
+        std::vector<std::string> args = {"--rom", rom, "--map", map};
+        args.insert(args.end(), table.begin(), table.end());
+        return Run(args, "", dir);
+    };
+    const Result plain = read("game.nes", "nes"), given = read("game.nes", "nes:0,8000");
+    ASSERT_EQ(given.exit, 0) << given.err;
+    EXPECT_EQ(plain.exit, 0) << plain.err;
+    EXPECT_EQ(plain.out, given.out);
+
+    // 16 KB of program: the same bytes seen at C000.
+    std::string small = game.bytes.substr(0, 0x10 + 0x4000);
+    small[4] = 1;
+    WriteBytes(Path("small.nes"), small);
+    const std::vector<std::string> at = {"--table-at", "10", "--entry", "p16le", "--count", "3",
+                                         "--format", "csv"};
+    auto readSmall = [&](const std::string& map) {
+        std::vector<std::string> args = {"--rom", "small.nes", "--map", map};
+        args.insert(args.end(), at.begin(), at.end());
+        return Run(args, "", dir);
+    };
+    const Result smallPlain = readSmall("nes"), smallGiven = readSmall("nes:0,4000,C000");
+    ASSERT_EQ(smallGiven.exit, 0) << smallGiven.err;
+    EXPECT_EQ(smallPlain.exit, 0) << smallPlain.err;
+    EXPECT_EQ(smallPlain.out, smallGiven.out);
+
+    // Mapper 1 with 128 KB of program.
+    std::string banked = game.bytes.substr(0, 0x10);
+    banked[4] = 8;
+    banked[6] = 0x10;
+    for (int k = 0; k < 4; ++k) banked += game.bytes.substr(0x10, 0x8000);
+    WriteBytes(Path("banked.nes"), banked);
+    const Result refused = read("banked.nes", "nes");
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_EQ(refused.err,
+              "tallocalc-report: --map 'nes' has no bank and the entries bring none: mapper 1 "
+              "with 128 KB of program: give the bank, as nes:BANK,2000 (8 KB banks, 0 to F), "
+              "nes:BANK (16 KB banks, 0 to 7), nes:BANK,8000 (32 KB banks, 0 to 3)\n");
 }
 
 TEST_F(ScanCommand, FormatsCarryTheSameCandidates) {
@@ -225,8 +392,10 @@ TEST_F(ScanCommand, NothingFoundSaysWhatWasTried) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "tallocalc-report: --scan: no table of 4 or more entries found; tried p16le, p16be, "
-              "lo/hi, p24le, 'b8,p16le', 'p16le,b8', p32le and p32be under plain offsets, lorom, "
-              "hirom, exhirom, gb, nes,8000, nes,4000, nes,2000, gba and genesis\n");
+              "'p16le,x1 to p16le,x14', lo/hi, p24le, 'b8,p16le', 'p16le,b8', 'b8,p16le,x1 to "
+              "b8,p16le,x14', p32le, 'p32le,x1 to p32le,x14', p32be and 'p32be,x1 to "
+              "p32be,x14' under plain offsets, lorom, hirom, gb, nes,8000, nes,4000, nes,2000, "
+              "gba and genesis\n");
     EXPECT_EQ(ReadBytes(Path("list.txt")), "earlier");
 
     // The longest run of the game has fewer than 200 entries.
@@ -247,7 +416,7 @@ TEST_F(ScanCommand, RomPathsAreQuotedForTheShell) {
         EXPECT_EQ(command.find("--rom " + name), std::string::npos) << "unquoted: " << command;
         const Result read = RunPrinted(command);
         EXPECT_EQ(read.exit, 0) << command << ": " << read.err;
-        EXPECT_EQ(StartsOfOutput(read.out), game.songStarts) << command;
+        EXPECT_EQ(StartsOfOutput(read.out, true), game.songStarts) << command;
     }
 }
 

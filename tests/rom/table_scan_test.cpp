@@ -7,6 +7,7 @@
 #include "rom/table_reader.h"
 #include "rom_test_support.h"
 #include "scan_fixtures.h"
+#include "text/numbers.h"
 
 namespace tc {
 namespace {
@@ -214,10 +215,143 @@ TEST(TableScan, APlantedTableOfEachLayoutComesFirst) {
         EXPECT_EQ(c.starts, planted.starts) << Text(c);
         if (p.terminated) EXPECT_EQ(c.until, 0u) << Text(c);
         else EXPECT_FALSE(c.until) << Text(c);
-        EXPECT_GE(c.score, 80) << Text(c);
+        // A split table is one reading among every pair of places its
+        // halves could lie at: the search takes more off its evidence.
+        EXPECT_GE(c.score, c.split ? 60 : 80) << Text(c);
         if (r.candidates.size() > 1) {
             EXPECT_GT(c.score, r.candidates[1].score + 10) << Text(r.candidates[1]);
         }
+    }
+}
+
+// Random bytes of no kind, where every map is tried and, in small files,
+// nearly every 16-bit word lands inside: a planted table of each layout
+// the scan tries by default comes first by its targets alone, with no code
+// that reads it, in 32 KB, 64 KB and 4 MB.
+TEST(TableScan, APlantedTableComesFirstInRandomBytesOfEverySize) {
+    auto none = [](uint64_t) { return 0u; };
+    auto lorom = [](uint64_t s) { return uint32_t(0x8000 + (s & 0x7FFF)); };
+    auto loromBank = [](uint64_t s) { return uint32_t(0x80 + (s >> 15)); };
+    const struct {
+        const char* layout;
+        std::function<uint32_t(uint64_t)> pointer, bank;
+    } layouts[] = {
+        {"p16le", [](uint64_t s) { return uint32_t(s); }, none},
+        {"p16be", [](uint64_t s) { return uint32_t(s); }, none},
+        {"lo/hi", [](uint64_t s) { return uint32_t(s); }, none},
+        {"b8,p16le", lorom, loromBank},
+        {"p16le,b8", [](uint64_t s) { return uint32_t(0x4000 + (s & 0x3FFF)); },
+         [](uint64_t s) { return uint32_t(s >> 14); }},
+        {"p24le", [=](uint64_t s) { return loromBank(s) << 16 | lorom(s); }, none},
+        {"p32le", [](uint64_t s) { return uint32_t(0x08000000 + s); }, none},
+        {"p32be", [](uint64_t s) { return uint32_t(s); }, none},
+    };
+    uint32_t seed = 100;
+    for (const size_t size : {size_t{0x8000}, size_t{0x10000}, size_t{0x400000}}) {
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(std::string(l.layout) + " in " + std::to_string(size) + " bytes");
+            const Plant p{l.layout, l.layout, "", [size, s = ++seed] { return Random(size, s); },
+                          size - 0xDCB, 0x4400, l.pointer, l.bank, seed % 2 == 0};
+            const Planted planted = PlantIn(p);
+            const ScanResult r = ScanTables(GameFile::FromBytes(planted.bytes), ScanRequest{});
+            ASSERT_FALSE(r.candidates.empty());
+            const TableCandidate& c = r.candidates[0];
+            EXPECT_EQ(c.offset, p.table) << Text(c);
+            EXPECT_EQ(c.count, kSongs) << Text(c);
+            EXPECT_EQ(c.split, std::string(l.layout) == "lo/hi") << Text(c);
+            if (!c.split) {
+                EXPECT_EQ(c.layout.text, l.layout) << Text(c);
+            }
+            // The songs as planted, or as another map reads the same bytes
+            // (a file of no kind does not say which): the same steps
+            // between them.
+            ASSERT_EQ(c.starts.size(), planted.starts.size()) << Text(c);
+            for (size_t k = 1; k < c.starts.size(); ++k)
+                EXPECT_EQ(c.starts[k] - c.starts[0], planted.starts[k] - planted.starts[0])
+                    << Text(c) << " entry " << k;
+        }
+    }
+}
+
+// Tables counted from elsewhere: offsets from a sound bank, a sound CPU's
+// addresses (--base and --strip), banks counted from the sound data's bank
+// (--bank-add). Each is found where it lies and read as planted.
+TEST(TableScan, TablesOfOffsetsFromElsewhere) {
+    auto none = [](uint64_t) { return 0u; };
+    const struct Case {
+        Plant plant;
+        std::optional<uint32_t> base, strip, bankAdd;
+    } cases[] = {
+        {{"offsets from a sound bank at 20000", "p16le", "", [] { return Random(0x40000, 41); },
+          0x21234, 0x24400, [](uint64_t s) { return uint32_t(s - 0x20000); }, none, true},
+         0x20000, 0, {}},
+        {{"sound CPU addresses from 0800 of a bank at 30000", "p16be", "",
+          [] { return Random(0x40000, 42); }, 0x30321, 0x31000,
+          [](uint64_t s) { return uint32_t(s - 0x30000 + 0x800); }, none, false},
+         0x30000, 0x800, {}},
+        {{"banks counted from the sound data's bank 4", "b8,p16le", "lorom",
+          [] { return Random(0x40000, 43); }, 0x8123, 0x2A000,
+          [](uint64_t s) { return uint32_t(0x8000 + (s & 0x7FFF)); },
+          [](uint64_t s) { return uint32_t(s >> 15) - 4; }, true},
+         {}, {}, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.plant.name);
+        const Planted planted = PlantIn(k.plant);
+        ScanRequest request;
+        if (*k.plant.map) request.map = Map(k.plant.map);
+        request.base = k.base;
+        request.strip = k.strip;
+        request.bankAdd = k.bankAdd;
+        const ScanResult r = ScanTables(GameFile::FromBytes(planted.bytes), request);
+        ASSERT_FALSE(r.candidates.empty());
+        const TableCandidate& c = r.candidates[0];
+        EXPECT_EQ(c.offset, k.plant.table) << Text(c);
+        EXPECT_EQ(c.layout.text, k.plant.layout) << Text(c);
+        EXPECT_EQ(c.starts, planted.starts) << Text(c);
+        if (k.base) {
+            EXPECT_FALSE(c.map) << Text(c);
+            EXPECT_EQ(c.base, *k.base);
+            EXPECT_EQ(c.strip, *k.strip);
+        }
+        EXPECT_EQ(c.bankAdd, k.bankAdd);
+    }
+}
+
+// A song header before the entries: a count byte equal to the entries
+// that follow is named; a count and two pointers to other data before the
+// songs are named, and the candidate starts after them.
+TEST(TableScan, ASongHeaderIsNamedAndTheTableStartsAfterIt) {
+    const uint64_t table = 0x1A345;
+    for (const uint32_t pointers : {0u, 2u}) {
+        SCOPED_TRACE(std::to_string(pointers) + " pointers in the header");
+        const uint64_t songsAt = table + 2 * pointers;
+        const Plant p{"header", "p16le", "lorom", [] { return Random(0x40000, 51); }, songsAt,
+                      0x1B000, [](uint64_t s) { return uint32_t(0x8000 + s - 0x18000); },
+                      [](uint64_t) { return 0u; }, false};
+        Planted planted = PlantIn(p);
+        std::string& b = planted.bytes;
+        // Other data above the songs, then the count.
+        for (uint32_t k = 0; k < pointers; ++k) {
+            const uint32_t other = 0xF000 + 0x400 * k;
+            b[table + 2 * k] = static_cast<char>(other & 0xFF);
+            b[table + 2 * k + 1] = static_cast<char>(other >> 8);
+        }
+        b[table - 1] = static_cast<char>(kSongs);
+        b[table - 2] = static_cast<char>(0xFF);
+        ScanRequest request;
+        request.map = Map("lorom");
+        const ScanResult r = ScanTables(GameFile::FromBytes(b), request);
+        ASSERT_FALSE(r.candidates.empty());
+        const TableCandidate& c = r.candidates[0];
+        EXPECT_EQ(c.offset, songsAt) << Text(c);
+        EXPECT_EQ(c.count, kSongs) << Text(c);
+        EXPECT_EQ(c.starts, planted.starts) << Text(c);
+        const std::string named = pointers ? "a song header at file " + HexForPeople(table - 1)
+                                           : "a count byte 0xC at file " + HexForPeople(table - 1);
+        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const std::string& x) {
+            return x.rfind(named, 0) == 0;
+        })) << named;
     }
 }
 

@@ -162,6 +162,15 @@ CodeReferenceFinder::CodeReferenceFinder() {
     m68k.align = 2;
     for (uint8_t b : kM68kLow) m68k.Allow(b);
     m68k_ = index_.AddForm(m68k);
+    any16_ = index_.AddForm(OperandForm{});
+    OperandForm any24;
+    any24.bytes = 3;
+    any24_ = index_.AddForm(any24);
+    OperandForm any32;
+    any32.bytes = 4;
+    any32.bigEndian = true;
+    any32.align = 2;
+    any32_ = index_.AddForm(any32);
 }
 
 template <typename F>
@@ -233,7 +242,39 @@ void CodeReferenceFinder::Probes(const CodeTarget& target, const CodeSpace& spac
 }
 
 void CodeReferenceFinder::Ask(const CodeTarget& target, const CodeSpace& space) {
-    Probes(target, space, [&](const Probe& p) { index_.Ask(p.form, p.value); });
+    // Every 16-bit address asked is asked for anywhere too: a later search
+    // may take it for a target of its own.
+    Probes(target, space, [&](const Probe& p) {
+        index_.Ask(p.form, p.value);
+        if (p.form == abs16_) index_.Ask(any16_, p.value);
+        if (p.form == long24_) index_.Ask(any24_, p.value);
+        if (p.form == m68k_) index_.Ask(any32_, p.value);
+    });
+}
+
+double CodeReferenceFinder::ReadShare(CodeCpu cpu, uint8_t width) {
+    switch (cpu) {
+        case CodeCpu::Mos6502: return width == 2 ? std::size(kAbsIndexed) / 256.0 : 0;
+        case CodeCpu::W65816:
+            return width == 2 ? std::size(kAbsIndexed) / 256.0
+                              : width == 3 ? std::size(kLongIndexed) / 256.0 : 0;
+        case CodeCpu::Spc700: return width == 2 ? std::size(kSpc700) / 256.0 : 0;
+        case CodeCpu::Sm83: return width == 2 ? std::size(kSm83) / 256.0 : 0;
+        case CodeCpu::M68000: return width == 4 ? kM68kWords / 65536.0 : 0;
+        default: return 0;
+    }
+}
+
+uint64_t CodeReferenceFinder::Occurrences(const CodeTarget& target, const CodeSpace& space,
+                                          CodeCpu cpu, uint8_t width) const {
+    uint64_t n = 0;
+    Probes(target, space, [&](const Probe& p) {
+        if (p.plus != 0 || p.cpu != cpu) return;
+        if (width == 2 && p.form == abs16_) n += index_.Seen(any16_, p.value);
+        if (width == 3 && p.form == long24_) n += index_.Seen(any24_, p.value);
+        if (width == 4 && p.form == m68k_) n += index_.Seen(any32_, p.value);
+    });
+    return n;
 }
 
 bool CodeReferenceFinder::Build(std::span<const uint8_t> bytes, const OperandLimits& limits,
@@ -243,13 +284,21 @@ bool CodeReferenceFinder::Build(std::span<const uint8_t> bytes, const OperandLim
 }
 
 double CodeReferenceFinder::ExpectedByChance(const CodeTarget& target, const CodeSpace& space,
-                                             uint64_t fileSize) const {
+                                             uint64_t fileSize, uint8_t width) const {
     double expected = 0;
     Probes(target, space, [&](const Probe& p) {
         // A later byte of the entry counts only beside the first's.
         if (p.plus != 0) return;
         const OperandForm& f = index_.Form(p.form);
-        expected += static_cast<double>(fileSize) / f.align * p.opcode * std::exp2(-8.0 * f.bytes);
+        if (width && f.bytes != width) return;
+        // Where the code must lie: a 65816's abs,X in the table's bank, an
+        // SM83's load of a switchable bank's address in bank 0 or that bank.
+        double reach = static_cast<double>(fileSize);
+        if (p.form == abs16_ && p.cpu == CodeCpu::W65816 && space.kind)
+            reach = std::min(reach, static_cast<double>(BankBytes(*space.kind)));
+        if (p.cpu == CodeCpu::Sm83 && space.kind == MapKind::GameBoy && p.named >= 0x4000)
+            reach = std::min(reach, 2.0 * BankBytes(MapKind::GameBoy));
+        expected += reach / f.align * p.opcode * std::exp2(-8.0 * f.bytes);
     });
     return expected;
 }
@@ -280,6 +329,7 @@ std::vector<CodeReference> CodeReferenceFinder::Find(const CodeTarget& target,
         r.cpu = p.cpu;
         r.reader = std::move(reader);
         r.literal = literal;
+        r.width = index_.Form(p.form).bytes;
         found.push_back({std::move(r), p.plus});
     };
     bool thumbToo = false, armToo = false;

@@ -66,6 +66,7 @@ struct CodeReference {
     CodeCpu cpu = CodeCpu::Mos6502;
     std::string reader;   // "LDA abs,X", "LD HL,nn", "LEA abs.L,A0", "LDR r1,[pc,#0x1C]"
     std::optional<uint64_t> literal;  // ARM, Thumb: the word the LDR loads
+    uint8_t width = 2;    // the operand's bytes (two immediates: 3, as one value)
     bool operator==(const CodeReference&) const = default;
 
     // "address 0xE51F read by `LDA abs,X` at file 0x5C1F"
@@ -90,11 +91,25 @@ public:
     // the value is too common to tell anything.
     bool Partial(const CodeTarget& target, const CodeSpace& space) const;
     // How many references to target a file of random bytes of this size
-    // would hold by chance (an opcode that reads, the operand; before the
-    // checks of bank and reach): a 16-bit address is named by chance every
-    // few hundred kilobytes, a 32-bit one hardly ever. A reference tells
-    // something where this is well below one.
-    double ExpectedByChance(const CodeTarget& target, const CodeSpace& space, uint64_t fileSize) const;
+    // would hold by chance (an opcode that reads, the operand, in the bank
+    // the code must lie in; before the check of an LDR's reach): a 16-bit
+    // address is named by chance every few hundred kilobytes, a 32-bit one
+    // hardly ever. A reference tells something where this is well below
+    // one.
+    // width, if given, counts only the reads of an operand of that many
+    // bytes.
+    double ExpectedByChance(const CodeTarget& target, const CodeSpace& space, uint64_t fileSize,
+                            uint8_t width = 0) const;
+    // How often the operands cpu's code would name the target with, of
+    // width bytes, lie anywhere in the file, read or not (as the operand
+    // lies, at every place it may): where the bytes spell them by chance
+    // (a common pair of bytes in code: "INX; STA abs" is E8 8D; a row of
+    // tiles repeated), their reads are that much likelier.
+    uint64_t Occurrences(const CodeTarget& target, const CodeSpace& space, CodeCpu cpu,
+                         uint8_t width) const;
+    // The share of such places that read the operand as cpu's code does
+    // (its reading opcodes of all); 0 where it is not weighed so.
+    static double ReadShare(CodeCpu cpu, uint8_t width);
 
     const OperandIndex& Index() const { return index_; }
 
@@ -105,6 +120,8 @@ private:
 
     OperandIndex index_;
     OperandIndex::FormId abs16_, long24_, immediates_, literal_, m68k_;
+    // The operands of abs16_, long24_ and m68k_ wherever they lie.
+    OperandIndex::FormId any16_, any24_, any32_;
     std::span<const uint8_t> bytes_;
 };
 

@@ -54,6 +54,27 @@ struct Splitter {
 
 }  // namespace
 
+bool HoldsTwoTables(std::span<const uint64_t> t, uint32_t minCount) {
+    const size_t n = t.size();
+    minCount = std::max<uint32_t>(minCount, 2);
+    // A stretch [a, b) rises at three steps of four or more.
+    auto rising = [&](size_t a, size_t b) {
+        size_t up = 0;
+        for (size_t k = a + 1; k < b; ++k) up += t[k] > t[k - 1];
+        return up * 4 >= (b - a - 1) * 3;
+    };
+    bool before = false;  // the stretch before the current one is a table
+    for (size_t g = 0; g < n;) {
+        size_t next = g + 1;
+        while (next < n && !(t[next] < t[next - 1] && t[next] < t[g])) ++next;
+        const bool table = next - g >= minCount && rising(g, next);
+        if (before && table) return true;
+        before = table;
+        g = next;
+    }
+    return false;
+}
+
 std::string_view PieceName(PieceKind kind) {
     switch (kind) {
         case PieceKind::Whole: return "whole run";

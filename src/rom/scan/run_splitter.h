@@ -50,4 +50,10 @@ constexpr uint64_t kStepsOutOfLine = 8;
 // minCount entries with targets, none twice.
 std::vector<RunPiece> SplitRun(std::span<const uint64_t> targets, const SplitRules& rules);
 
+// Whether targets (all of them landing) hold two tables, one after the
+// other: where the targets fall below where their rise began, the stretch
+// before and the one after each have minCount entries or more, rising at
+// three steps of four or more.
+bool HoldsTwoTables(std::span<const uint64_t> targets, uint32_t minCount);
+
 }  // namespace tc

@@ -1,10 +1,11 @@
 #pragma once
 // What one scan tries: the maps (those the request names, or those the
-// file's header fits, or every one), the layouts read under each (a pass:
-// one layout under one map, with the way its pointers are decoded), and
-// the stretches of the file each pass walks. Everything a pass needs to
-// look up a pointer quickly (page maps of each bank, bus blocks) is made
-// here, once, before any thread walks.
+// file's header fits, or every one its size allows), the layouts read
+// under each (a pass: one layout under one map, with the way its pointers
+// are decoded; passes that differ only in the record's stride are walked
+// together, as a group), and the stretches of the file each pass walks.
+// Everything a pass needs to look up a pointer quickly (page maps of each
+// bank, bus blocks) is made here, once, before any thread walks.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ namespace tc::scan {
 // A run is cut where a target lies this far or farther from the one
 // before: a table's targets lie in one region.
 constexpr uint64_t kGap16 = 0x8000;
+// A split table's high bytes: neighbours differ by at most this.
+constexpr uint32_t kHighStep = 0x20;
 constexpr uint64_t kGapBanked = 0x40000;
 constexpr uint64_t kGapWide = 0x100000;
 
@@ -34,6 +37,10 @@ struct MapPlan {
     uint32_t header = 0;
     bool headerGiven = false;
     std::optional<uint32_t> bank;     // the request's own bank
+    int64_t shift = 0;                // plain offsets: base less strip
+    uint32_t base = 0, strip = 0;     // plain offsets: as the request gave them
+    double prior = 0;                 // bits: the guess that the file is read so
+    uint32_t bankAdd = 0;             // added to every entry's bank
     std::string name;
     uint64_t bankSpan = 0x10000;      // the bytes one bank holds
     struct Segment {
@@ -69,6 +76,21 @@ struct Pass {
     uint64_t gapLimit = kGap16;
     uint32_t allOnes = 0xFFFF;  // the terminator of the pointer's width, besides 0
     uint64_t space = 0x10000;   // where targets can land: a bank's window, or the file
+    uint16_t group = 0;         // the passes walked together
+    bool record = false;        // a record stride: xN after the pointer
+    // Bits that chance alone finds among the places this pass reads, and
+    // for its being one guess among the layouts and maps tried.
+    double lookElsewhere = 0;
+    // What a step of a run shows by itself: that its targets lie within
+    // the gap (split tables: high bytes within kHighStep).
+    double stepBits = 0;
+};
+
+// Passes under one map that read the same pointer the same way and differ
+// only in the step from one entry to the next: a look at each place of the
+// file serves all of them.
+struct PassGroup {
+    std::vector<uint16_t> passes;
 };
 
 // Where the bytes of count entries of pass p from offset end (a split
@@ -88,6 +110,7 @@ struct Stretch {
 struct ScanPlan {
     std::vector<std::unique_ptr<MapPlan>> maps;
     std::vector<Pass> passes;
+    std::vector<PassGroup> groups;
 };
 
 ScanPlan PlanScan(const GameFile& file, const ScanRequest& request);

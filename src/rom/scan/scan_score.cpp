@@ -11,8 +11,9 @@ namespace tc::scan {
 namespace {
 
 // Song data: a gap between sorted targets below kTiny bytes is no song,
-// one below kSmall a short one.
-constexpr uint64_t kTiny = 16, kSmall = 64;
+// one below kSmall a short one, one below kSong a small one (a pattern,
+// an instrument, a sound effect is often as small); songs are larger.
+constexpr uint64_t kTiny = 16, kSmall = 64, kSong = 256;
 
 // -log2 of the chance that n values in random order have at most d
 // descents: how much a table's rising order says. Exact (Eulerian
@@ -66,9 +67,16 @@ const RiseBits& Rise() {
 double Evidence(const Measures& m, uint32_t distinct) {
     double bits = Rise()(m.count, m.descents);
     const double spread = static_cast<double>(m.high - m.low + 1);
-    if (distinct > 1 && spread < static_cast<double>(m.space))
-        bits += (distinct - 1) * std::log2(static_cast<double>(m.space) / spread) -
-                std::log2(distinct);
+    if (distinct > 1 && spread < static_cast<double>(m.space)) {
+        // n targets within spread of space: n (spread / space)^(n - 1),
+        // or, where the bytes around give pointers that close by
+        // themselves, n share^(n - 1); less what the run's own cut already
+        // says of each step.
+        const double share = m.share > 0 ? m.share : spread / static_cast<double>(m.space);
+        const double cluster = (distinct - 1) * std::log2(1 / std::min(1.0, share)) -
+                               std::log2(distinct) - (m.count - 1) * m.stepBits;
+        bits += std::max(0.0, cluster);
+    }
     return std::max(0.0, bits);
 }
 
@@ -76,19 +84,49 @@ double Evidence(const Measures& m, uint32_t distinct) {
 // between the targets.
 double SongLike(const Measures& m, double sizes, uint32_t distinct) {
     return (0.2 + 0.8 * sizes) * (0.7 + 0.1 * distinct / m.count +
-                                  0.1 * double(m.outside) / m.count + 0.1 * (m.terminator ? 1 : 0));
+                                  0.1 * double(m.outside) / m.count +
+                                  0.1 * (m.terminator && !m.terminatorInFiller ? 1 : 0));
 }
 
-double Score(double evidence, double song) { return (1 - std::exp2(-evidence / 12)) * song; }
+// Evidence after what the search takes off; below 0 the score is too,
+// still rising with the evidence and with how much the targets look like
+// songs.
+double Score(double evidence, double song) {
+    const double part = 1 - std::exp2(-evidence / kScoreScale);
+    return evidence >= 0 ? part * song : part / std::max(song, 0.05);
+}
+
+double Corrected(const Measures& m, double evidence) {
+    return evidence + m.referenceBits - m.lookElsewhere;
+}
 
 double Sizes(const Measures& m) {
     const uint32_t gaps = m.distinct > 1 ? m.distinct - 1 : 0;
-    return gaps ? (m.songGaps + 0.5 * m.shortGaps) / gaps : 0;
+    return gaps ? (m.songGaps + 0.6 * m.smallGaps + 0.25 * m.shortGaps) / gaps : 0;
 }
 
 }  // namespace
 
-double Bound(const Measures& m) { return Score(Evidence(m, m.count), SongLike(m, 1, m.count)); }
+double ReferenceBits(uint32_t k, double expected) {
+    if (k == 0) return 0;
+    // The chance of k or more: one less the chance of fewer.
+    double term = std::exp(-expected), below = 0;
+    for (uint32_t i = 0; i < k; ++i) {
+        below += term;
+        term *= expected / (i + 1);
+    }
+    const double tail = std::max(1 - below, term);
+    return std::clamp(-std::log2(std::min(1.0, tail)), 0.0, kMostBits);
+}
+
+double Bound(const Measures& m) {
+    const double e = Corrected(m, Evidence(m, m.count));
+    return e >= 0 ? Score(e, SongLike(m, 1, m.count)) : Score(e, 1);
+}
+
+int ShownScore(double score) {
+    return static_cast<int>(std::lround(std::clamp(score, 0.0, 1.0) * 100));
+}
 
 double EvidenceAbove(const Measures& m) {
     const uint64_t spread = m.high - m.low + 1;
@@ -97,13 +135,15 @@ double EvidenceAbove(const Measures& m) {
     return Rise()(m.count, m.descents) + static_cast<double>(cluster);
 }
 
-double EvidenceFor(uint32_t threshold) {
-    const double t = std::min(threshold / 1e6, 0.999999);
-    return -12 * std::log2(1 - t);
+double EvidenceFor(double threshold, double lookElsewhere) {
+    const double t = std::min(threshold, 0.999999);
+    return -kScoreScale * std::log2(1 - t) + lookElsewhere;
 }
 
+double NetEvidence(const Measures& m) { return Corrected(m, Evidence(m, m.distinct)); }
+
 double FullScore(const Measures& m) {
-    return Score(Evidence(m, m.distinct), SongLike(m, Sizes(m), m.distinct));
+    return Score(Corrected(m, Evidence(m, m.distinct)), SongLike(m, Sizes(m), m.distinct));
 }
 
 void MeasureOrder(const uint64_t* t, uint32_t n, uint64_t begin, uint64_t end, Measures& m) {
@@ -125,12 +165,14 @@ void MeasureGaps(const uint64_t* t, uint32_t n, std::vector<uint64_t>& sorted, M
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     m.distinct = static_cast<uint32_t>(sorted.size());
-    m.songGaps = m.shortGaps = 0;
+    m.songGaps = m.smallGaps = m.shortGaps = 0;
     const uint64_t most = m.bankSpan / 2;
     for (size_t k = 1; k < sorted.size(); ++k) {
         const uint64_t gap = sorted[k] - sorted[k - 1];
-        if (gap >= kSmall && gap <= most) ++m.songGaps;
-        else if (gap >= kTiny && gap <= most) ++m.shortGaps;
+        if (gap > most || gap < kTiny) continue;
+        if (gap >= kSong) ++m.songGaps;
+        else if (gap >= kSmall) ++m.smallGaps;
+        else ++m.shortGaps;
     }
 }
 
@@ -147,10 +189,16 @@ std::vector<std::string> Reasons(const Measures& m) {
                 HexForPeople(m.space) + " bytes");
     const uint32_t gaps = m.distinct > 1 ? m.distinct - 1 : 0;
     r.push_back(of(m.songGaps, gaps) + " gaps between targets song-sized (" +
-                std::to_string(kSmall) + " bytes to " + HexForPeople(m.bankSpan / 2) + "), " +
-                std::to_string(m.shortGaps) + " short");
-    r.push_back(m.terminator ? "terminator " + HexForPeople(*m.terminator) + " after the table"
-                             : std::string("no terminator after the table"));
+                std::to_string(kSong) + " bytes to " + HexForPeople(m.bankSpan / 2) + "), " +
+                std::to_string(m.smallGaps) + " small (" + std::to_string(kSmall) + " to " +
+                std::to_string(kSong - 1) + "), " + std::to_string(m.shortGaps) + " short");
+    r.push_back(!m.terminator ? std::string("no terminator after the table")
+                : "terminator " + HexForPeople(*m.terminator) + " after the table" +
+                      (m.terminatorInFiller ? ", in filler" : ""));
+    const double bits = Evidence(m, m.distinct) + m.referenceBits;
+    r.push_back(std::to_string(std::lround(bits)) + " bits of evidence against chance, less " +
+                std::to_string(std::lround(m.lookElsewhere)) +
+                " that chance finds among the places and layouts tried");
     return r;
 }
 
