@@ -1,5 +1,7 @@
 #include "batch/progress.h"
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -30,20 +32,25 @@ void WriteAll(int fd, const std::string& text) {
 // last, by its descriptor and length (one line at a time).
 std::atomic<int> g_fd{-1};
 std::atomic<size_t> g_shown{0};
+// The line's thread, which never takes a signal, writes only while the
+// wipe has not begun, and the wipe waits for a write under way to end:
+// the wipe is the last thing on the terminal.
+std::atomic<bool> g_wiping{false};
+std::atomic<bool> g_writing{false};
 
 void WipeOnSignal() {
+    g_wiping.store(true);
     const int fd = g_fd.exchange(-1);
-    size_t left = g_shown.load();
-    if (fd < 0 || left == 0) return;
-    char spaces[128];
-    std::memset(spaces, ' ', sizeof spaces);
-    ssize_t unused = write(fd, "\r", 1);
-    while (left > 0) {
-        const size_t n = std::min(left, sizeof spaces);
-        unused = write(fd, spaces, n);
-        left -= n;
-    }
-    unused = write(fd, "\r", 1);
+    for (int i = 0; g_writing.load() && i < 100000; ++i) sched_yield();
+    const size_t shown = g_shown.load();
+    if (fd < 0 || shown == 0) return;
+    // One write, so that nothing comes between its parts.
+    char wipe[1024];
+    const size_t n = std::min(shown, sizeof wipe - 2);
+    std::memset(wipe, ' ', n + 2);
+    wipe[0] = '\r';
+    wipe[n + 1] = '\r';
+    ssize_t unused = write(fd, wipe, n + 2);
     (void)unused;
 }
 
@@ -74,9 +81,16 @@ ProgressLine::ProgressLine(std::function<std::string()> describe, int fd,
     : describe_(std::move(describe)), fd_(fd) {
     if (!isatty(fd_)) return;
     g_shown.store(0);
+    g_wiping.store(false);
     g_fd.store(fd_);
     SetSignalUndo(WipeOnSignal);
+    // The thread starts with every signal blocked, so that the wipe never
+    // runs in the middle of its own write.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     thread_ = std::thread([this, after, every] { Run(after, every); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 ProgressLine::~ProgressLine() { Stop(); }
@@ -98,7 +112,12 @@ void ProgressLine::Stop() {
 void ProgressLine::ShowNow() {
     if (!thread_.joinable()) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    // No wipe in the middle of this thread's own write either.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     Show(describe_());
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void ProgressLine::Run(std::chrono::milliseconds after, std::chrono::milliseconds every) {
@@ -114,9 +133,11 @@ void ProgressLine::Show(const std::string& text) {
     const size_t length = line.size();
     // Longer than before: nothing to wipe; shorter: spaces over the rest.
     if (length < shown_) line += std::string(shown_ - length, ' ');
-    WriteAll(fd_, "\r" + line);
     shown_ = std::max(shown_, length);
     g_shown.store(shown_);
+    g_writing.store(true);
+    if (!g_wiping.load()) WriteAll(fd_, "\r" + line);
+    g_writing.store(false);
 }
 
 }  // namespace tc

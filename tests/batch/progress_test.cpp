@@ -59,6 +59,9 @@ TEST(ProgressLine, WipedOutWhenASignalEndsTheRun) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // A run started where the signal is heeded (a shell's background
+            // job ignores SIGINT, and the cleanup keeps it ignored).
+            signal(sig, SIG_DFL);
             InstallTempFileCleanup();
             const int fd = open(t.slave.c_str(), O_WRONLY | O_NOCTTY);
             ProgressLine line([] { return std::string("step 12"); }, fd, std::chrono::milliseconds(0),
