@@ -208,15 +208,16 @@ std::vector<Found> TableReaders::Rescore(const std::vector<Found>& founds) const
         const Pass& p = context_.passes[passIndex];
         if (!ReadTargets(context_, p, segment, runOffset, runCount, targets)) continue;
         const uint32_t stride = p.split ? 1 : p.layout.size;
-        auto offsetOf = [&](uint32_t k) { return runOffset + uint64_t{k} * stride; };
+        // Lambdas take copies: not every compiler lets them name a binding.
+        auto offsetOf = [&, base = runOffset](uint32_t k) { return base + uint64_t{k} * stride; };
         // What the code says of each entry: every one where a reference
         // tells something, else the candidates' starts.
         const bool telling = !p.split && Expected(p, window, runOffset) < kTelling;
         std::vector<EntryReads> reads(runCount);
         std::vector<bool> known(runCount, false);
-        auto readsOf = [&](uint32_t k) -> const EntryReads& {
+        auto readsOf = [&, at = window](uint32_t k) -> const EntryReads& {
             // Where chance puts reads everywhere, they tell nothing.
-            if (!known[k] && telling) reads[k] = Reads(p, window, offsetOf(k), p.record);
+            if (!known[k] && telling) reads[k] = Reads(p, at, offsetOf(k), p.record);
             known[k] = true;
             return reads[k];
         };
