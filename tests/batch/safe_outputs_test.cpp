@@ -67,6 +67,15 @@ protected:
         rom = MakeGame(6, 99);
         WriteBytes(Path("game.sfc"), rom);
     }
+    // The game's tracks extracted into songs/, held at its start for the
+    // test to step; its standard error in err.txt.
+    pid_t StartTracedExtraction() {
+        Options traced;
+        traced.traced = true;
+        return Start(With(With({TC_REPORT_COMMAND}, Table(Path("game.sfc"))),
+                          {"--extract", Path("songs"), "-o", "/dev/null"}),
+                     traced, "/dev/null", Path("err.txt"));
+    }
     static std::vector<std::string> Table(const std::string& romPath, int count = 6) {
         return {"--rom", romPath, "--table-at", "10100", "--count", std::to_string(count),
                 "--map", "lorom:2"};
@@ -419,11 +428,7 @@ TEST_F(SafeOutputs, ARunTurnedAwayLeavesTheFolderItMadeToTheRunWithTheLock) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "system call numbers are read on x86-64 only";
 #endif
-    Options traced;
-    traced.traced = true;
-    const std::vector<std::string> argv = With(With({TC_REPORT_COMMAND}, Table(Path("game.sfc"))),
-                                               {"--extract", Path("songs"), "-o", "/dev/null"});
-    Stepped run(Start(argv, traced, "/dev/null", Path("err.txt")));
+    Stepped run(StartTracedExtraction());
     // Up to the return of the call that made the folder.
     bool made = false;
     while (!made && run.Step())
@@ -456,11 +461,7 @@ TEST_F(SafeOutputs, AFolderRemovedBeforeTheLockIsMadeAgain) {
     GTEST_SKIP() << "system call numbers are read on x86-64 only";
 #endif
     ASSERT_EQ(mkdir(Path("songs").c_str(), 0755), 0);
-    Options traced;
-    traced.traced = true;
-    const std::vector<std::string> argv = With(With({TC_REPORT_COMMAND}, Table(Path("game.sfc"))),
-                                               {"--extract", Path("songs"), "-o", "/dev/null"});
-    Stepped run(Start(argv, traced, "/dev/null", Path("err.txt")));
+    Stepped run(StartTracedExtraction());
     bool atLock = false;
     while (!atLock && run.Step()) atLock = run.Call() == SYS_flock;
     ASSERT_TRUE(atLock);
